@@ -1,0 +1,34 @@
+#pragma once
+// The command-line front end: options, log level, the run sequence, the
+// console lines and the exit status.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/port_list.hpp"
+#include "platform/serial_port.hpp"
+
+namespace programmer {
+
+// Everything the front end takes from the machine, so that a whole run can be
+// driven in-process by tests.
+struct Platform {
+  PortLister listPorts;
+  SerialOpener openPort;
+  std::function<void(std::string_view)> out;  // standard output, unbuffered
+  std::function<void(std::string_view)> err;  // standard error, unbuffered
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<std::string()> stackTrace;
+};
+
+// The real machine's platform.
+Platform RealPlatform();
+
+// Runs the program with its command line (args[0] is the program's name) and
+// returns the process's exit status.
+int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform);
+
+}  // namespace programmer

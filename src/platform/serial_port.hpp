@@ -1,0 +1,55 @@
+#pragma once
+// An open serial device. One implementation per platform; tests use an
+// in-memory port and a pseudo-terminal.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace programmer {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The line settings asked for when a port is opened. Everything else (no flow
+// control, DTR and RTS asserted, exclusive use) is fixed by the backends.
+struct LineSettings {
+  unsigned baudRate = 115200;
+  unsigned dataBits = 8;
+  bool parity = false;
+  unsigned stopBits = 1;
+};
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Hands every byte to the device in one call and waits until the system
+  // reports the write complete. Never adds or drops a byte.
+  virtual Result<void> Write(std::string_view bytes) = 0;
+
+  // Returns as soon as at least one byte is available (at most into.size()
+  // bytes). While nothing arrives it waits in 1000 ms cycles and checks after
+  // each empty cycle that the device is still there (closing the port and
+  // failing with the system's text when it is not). Fails with an error of
+  // kind Timeout when the deadline passes first. Never returns 0 bytes.
+  virtual Result<std::size_t> Read(std::span<char> into, Deadline deadline) = 0;
+
+  // Releases the device. Closing a closed port does nothing and succeeds.
+  virtual Result<void> Close() = 0;
+};
+
+// Opens a port by name with the line settings. Error texts: "Serial port
+// busy", "Serial port not found", "Invalid serial port", or the system's.
+using SerialOpener =
+    std::function<Result<std::unique_ptr<SerialPort>>(const std::string& name, const LineSettings& settings)>;
+
+// The platform's real serial ports.
+Result<std::unique_ptr<SerialPort>> OpenSerialPort(const std::string& name, const LineSettings& settings);
+
+}  // namespace programmer

@@ -1,0 +1,32 @@
+#pragma once
+// One programming run: bootloader entry, clears, the row loop, protect, finish.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "link/programmer_connection.hpp"
+
+namespace programmer {
+
+// What a run needs besides the link: where the progress dots go and how it pauses.
+struct ProgramServices {
+  std::function<void(std::string_view)> progress;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+struct McuProgrammer {
+  ProgrammerConnection Connection;
+  std::string Filename;
+  ProgramServices services;
+};
+
+// Leaves prog.Connection talking to the bootloader, or fails.
+Result<void> EnterBootloader(McuProgrammer& prog);
+
+// The whole update; works on its own copy of the record.
+Result<void> Program(McuProgrammer prog, bool force);
+
+}  // namespace programmer
