@@ -1,0 +1,48 @@
+// Switching a running target from its application firmware into its bootloader.
+
+#include <chrono>
+#include <string>
+
+#include "core/log.hpp"
+#include "programmer/mcu_programmer.hpp"
+#include "programmer/run_services.hpp"
+
+namespace programmer {
+
+namespace {
+
+// The application firmware restarts into its bootloader on this request.
+constexpr std::string_view kBootloaderRequest = "<WU1,2>";
+// The restarted target presents the same port name again within this time.
+constexpr std::chrono::milliseconds kRestartPause{2000};
+
+Result<void> FailFatal(const char* errorMessage) {
+  LogErrorf("FATAL: %s", errorMessage);
+  return Fail(errorMessage);
+}
+
+}  // namespace
+
+Result<void> EnterBootloader(McuProgrammer& prog) {
+  Result<TargetMode> mode = prog.Connection.GetTargetMode();
+  if (!mode) return Fail(mode.error());
+  if (*mode == TargetMode::Offline) return FailFatal("Target is Offline.");
+
+  if (*mode == TargetMode::Frontend) {
+    const std::string port = prog.Connection.Portname;
+    LogDebug("Trying to enter Bootloader.");
+    // Neither result is examined: the mode query after the reopen decides.
+    (void)prog.Connection.WriteSerial(kBootloaderRequest);
+    (void)prog.Connection.Disconnect();
+    Pause(prog.services, kRestartPause);
+    if (Result<void> reopened = prog.Connection.Connect(port); !reopened) return reopened;
+  }
+
+  mode = prog.Connection.GetTargetMode();
+  if (!mode) return Fail(mode.error());
+  if (*mode == TargetMode::Offline) return FailFatal("Target is offline.");
+  if (*mode == TargetMode::Frontend) return FailFatal("Cannot connect to Bootloader.");
+  return {};
+}
+
+}  // namespace programmer

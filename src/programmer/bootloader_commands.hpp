@@ -1,0 +1,35 @@
+#pragma once
+// The bootloader's command texts, formatted into a small fixed buffer so that
+// the row loop allocates nothing per command.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace programmer {
+
+class CommandText {
+ public:
+  [[gnu::format(printf, 2, 3)]] explicit CommandText(const char* format, ...);
+  std::string_view view() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, 24> bytes_{};  // the longest text, a word-write, has 19 characters
+  std::size_t size_ = 0;
+};
+
+// "X%08X#": clears the 256-byte page that begins at address.
+CommandText PageClearCommand(std::uint32_t address);
+// "W%08X,%08X#": writes one word.
+CommandText WordWriteCommand(std::uint32_t address, std::uint32_t word);
+// "R%08X#": answered by the stored word as "%08X" and a line end.
+CommandText WordReadCommand(std::uint32_t address);
+// "L%04X#": protects the sectors whose bits are set.
+CommandText SectorProtectCommand(std::uint32_t mask);
+// "Q", the guard, "#": the last command of a run.
+CommandText FinishCommand();
+// "%08X": a word as the bootloader answers it.
+CommandText WordReply(std::uint32_t word);
+
+}  // namespace programmer
