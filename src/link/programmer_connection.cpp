@@ -1,11 +1,74 @@
 #include "link/programmer_connection.hpp"
+
+#include <utility>
+
+#include "core/format.hpp"
+#include "core/log.hpp"
+#include "link/buffered_reader.hpp"
+
 namespace programmer {
-// PLACEHOLDER: replaced by the link.
-std::string_view TargetModeName(TargetMode) { return ""; }
-Result<void> ProgrammerConnection::Connect(const std::string&) { return Fail("not built yet"); }
-Result<void> ProgrammerConnection::Disconnect() { return {}; }
-Result<void> ProgrammerConnection::WriteSerial(std::string_view) const { return Fail("not built yet"); }
-Result<std::string> ProgrammerConnection::ReadSerialTo(char) const { return Fail("not built yet"); }
-Result<TargetMode> ProgrammerConnection::GetTargetMode() const { return Fail("not built yet"); }
-Result<void> ProgrammerConnection::AutoConnect(const PortLister&) { return Fail("Autoconnect Failed"); }
+
+namespace {
+
+// The port's own Timeout error names no unit or peer; the user sees this one.
+Error ReplyTimeoutError() {
+  return Error{Format("Timeout: no reply from target within %lld s", static_cast<long long>(kReplyTimeout.count())),
+               ErrorKind::Timeout};
+}
+
+// What WriteSerial and ReadSerialTo give on a connection that never held a port.
+Error NotConnectedError() { return Error{"Serial port not open"}; }
+
+}  // namespace
+
+std::string_view TargetModeName(TargetMode mode) {
+  switch (mode) {
+    case TargetMode::Frontend:
+      return "Frontend";
+    case TargetMode::Bootloader:
+      return "Bootloader";
+    case TargetMode::Offline:
+      return "Offline";
+  }
+  return "";
+}
+
+Result<void> ProgrammerConnection::Connect(const std::string& portname) {
+  LogDebugf("Connect to: %s", portname.c_str());
+  Portname = portname;
+  const SerialOpener& openPort = opener ? opener : SerialOpener(OpenSerialPort);
+  auto opened = openPort(portname, LineSettings{});
+  if (!opened) {
+    LogError(opened.error());
+    return Fail(opened.error());
+  }
+  port = std::shared_ptr<SerialPort>(std::move(*opened));
+  reader = std::make_shared<BufferedReader>(port);
+  return {};
+}
+
+Result<void> ProgrammerConnection::Disconnect() {
+  LogDebug("Disconnect");
+  if (port) return port->Close();
+  port.reset();
+  reader.reset();
+  return {};
+}
+
+Result<void> ProgrammerConnection::WriteSerial(std::string_view tx) const {
+  Result<void> written = port ? port->Write(tx) : Fail(NotConnectedError());
+  if (!written) LogError(written.error());
+  return written;
+}
+
+Result<std::string> ProgrammerConnection::ReadSerialTo(char delim) const {
+  const Deadline deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+  Result<std::string> text = reader ? reader->ReadTo(delim, deadline) : Fail(NotConnectedError());
+  if (!text) {
+    if (text.error().kind == ErrorKind::Timeout) text = Fail(ReplyTimeoutError());
+    LogError(text.error());
+  }
+  return text;
+}
+
 }  // namespace programmer
