@@ -1,0 +1,76 @@
+#pragma once
+// A pseudo-terminal for serial tests: the test plays the device on the master
+// side while the code under test opens the slave by its path. The pair keeps
+// a slave descriptor of its own so that the master outlives the port's closes,
+// as a real device outlives a program that closes and reopens it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace programmer::testing {
+
+class PtyPair {
+ public:
+  PtyPair() {
+    char name[256] = {};
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    path_ = name;
+    termios tio{};
+    ::tcgetattr(slave_, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave_, TCSANOW, &tio);
+  }
+  ~PtyPair() { Unplug(); }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  const std::string& path() const { return path_; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+
+  // What the device sends to the port.
+  void Send(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+      if (n <= 0) throw std::runtime_error("pty write failed");
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // What the port sent to the device: `count` bytes, or fewer when nothing
+  // more arrives within `quiet`.
+  std::string Receive(std::size_t count, std::chrono::milliseconds quiet = std::chrono::milliseconds(1000)) const {
+    std::string got;
+    char buffer[4096];
+    while (got.size() < count) {
+      pollfd entry{master_, POLLIN, 0};
+      if (::poll(&entry, 1, static_cast<int>(quiet.count())) <= 0) break;
+      const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  // The device goes away: the slave path disappears and the port hangs up.
+  void Unplug() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+    slave_ = master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+}  // namespace programmer::testing

@@ -1,0 +1,227 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/pty_pair.hpp"
+#include "platform/serial_port.hpp"
+
+namespace programmer {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using testing::PtyPair;
+
+std::unique_ptr<SerialPort> MustOpen(const std::string& path) {
+  auto port = OpenSerialPort(path, LineSettings{});
+  if (!port) ADD_FAILURE() << "open " << path << ": " << port.error().message;
+  return port ? std::move(*port) : nullptr;
+}
+
+Deadline In(milliseconds wait) { return steady_clock::now() + wait; }
+
+milliseconds Since(steady_clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+}
+
+bool Exclusive(int fd) {
+  int flag = -1;
+  EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &flag), 0);
+  return flag != 0;
+}
+
+TEST(SerialPosix, OpeningAppliesRaw115200EightNoneOneWithoutFlowControl) {
+  PtyPair pty;
+  // Start from settings a terminal may be left in: cooked, slow, with flow control.
+  termios dirty{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &dirty), 0);
+  dirty.c_iflag |= IXON | IXOFF | IXANY | ICRNL | ISTRIP;
+  dirty.c_oflag |= OPOST;
+  dirty.c_lflag |= ICANON | ECHO | ISIG;
+  dirty.c_cflag |= CRTSCTS | PARENB | CSTOPB;
+  dirty.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CLOCAL);
+  dirty.c_cflag |= CS7;
+  cfsetispeed(&dirty, B9600);
+  cfsetospeed(&dirty, B9600);
+  ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &dirty), 0);
+
+  auto port = MustOpen(pty.path());
+  ASSERT_TRUE(port);
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(pty.slave(), &tio), 0);
+  EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B115200));
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
+
+TEST(SerialPosix, ThePortIsHeldExclusivelyUntilClosed) {
+  PtyPair pty;
+  auto port = MustOpen(pty.path());
+  ASSERT_TRUE(port);
+  EXPECT_TRUE(Exclusive(pty.slave()));
+
+  auto second = OpenSerialPort(pty.path(), LineSettings{});
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "Serial port busy");
+
+  ASSERT_TRUE(port->Close());
+  EXPECT_FALSE(Exclusive(pty.slave()));
+  EXPECT_TRUE(port->Close());  // closing again does nothing
+
+  auto again = OpenSerialPort(pty.path(), LineSettings{});
+  ASSERT_TRUE(again) << again.error().message;
+}
+
+TEST(SerialPosix, OpenFailuresGiveTheirTexts) {
+  const auto dir = std::filesystem::temp_directory_path() / ("serial-posix-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "plain-file") << "not a terminal";
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/dev/ttyNoSuchPort7", "Serial port not found"},
+      {(dir / "missing" / "ttyACM0").string(), "Serial port not found"},
+      {"/dev/null", "Invalid serial port"},
+      {(dir / "plain-file").string(), "Invalid serial port"},
+      {dir.string(), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto port = OpenSerialPort(c.path, LineSettings{});
+    ASSERT_FALSE(port);
+    EXPECT_EQ(port.error().message, c.error);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SerialPosix, WritesArriveWholeAndInOrder) {
+  PtyPair pty;
+  auto port = MustOpen(pty.path());
+  ASSERT_TRUE(port);
+  ASSERT_TRUE(port->Write("#"));
+  EXPECT_EQ(pty.Receive(1), "#");
+  EXPECT_EQ(pty.Receive(1, milliseconds(50)), "");  // nothing added
+
+  // Far more than the terminal queues at once: the write goes on as the
+  // device drains it, dropping nothing.
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) big += "W" + std::to_string(i) + ",0\r\n";
+  std::string received;
+  std::thread device([&] { received = pty.Receive(big.size()); });
+  EXPECT_TRUE(port->Write(big));
+  device.join();
+  EXPECT_EQ(received.size(), big.size());
+  EXPECT_TRUE(received == big);
+}
+
+TEST(SerialPosix, AWriteThatCannotProgressIsBounded) {
+  PtyPair pty;
+  auto port = MustOpen(pty.path());
+  ASSERT_TRUE(port);
+  const auto start = steady_clock::now();
+  auto written = port->Write(std::string(4 << 20, 'x'));  // nobody reads it
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, ErrorKind::Timeout);
+  EXPECT_GE(Since(start), milliseconds(4900));
+  EXPECT_LT(Since(start), milliseconds(7000));
+}
+
+TEST(SerialPosix, ReadReturnsWhatIsThereAtOnce) {
+  PtyPair pty;
+  auto port = MustOpen(pty.path());
+  ASSERT_TRUE(port);
+  pty.Send("<!02><!FF>");
+  std::this_thread::sleep_for(milliseconds(50));
+  char buffer[3];
+  const auto start = steady_clock::now();
+  auto got = port->Read(buffer, In(milliseconds(5000)));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(std::string(buffer, *got), "<!0");
+  char rest[64];
+  got = port->Read(rest, In(milliseconds(5000)));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(std::string(rest, *got), "2><!FF>");
+  EXPECT_LT(Since(start), milliseconds(200));
+}
+
+TEST(SerialPosix, ReadWaitsAcrossQuietCyclesAndStopsAtTheDeadline) {
+  PtyPair pty;
+  auto port = MustOpen(pty.path());
+  ASSERT_TRUE(port);
+  std::thread device([&] {
+    std::this_thread::sleep_for(milliseconds(2300));
+    pty.Send(">");
+  });
+  char buffer[16];
+  auto start = steady_clock::now();
+  auto got = port->Read(buffer, In(milliseconds(4000)));
+  device.join();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(std::string(buffer, *got), ">");
+  EXPECT_GE(Since(start), milliseconds(2200));
+
+  start = steady_clock::now();
+  got = port->Read(buffer, In(milliseconds(1500)));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, ErrorKind::Timeout);
+  EXPECT_GE(Since(start), milliseconds(1490));
+  EXPECT_LT(Since(start), milliseconds(1800));
+  EXPECT_TRUE(port->Write("#"));  // a timeout leaves the port open
+}
+
+TEST(SerialPosix, AnUnpluggedDeviceEndsAWaitingReadAndClosesThePort) {
+  PtyPair pty;
+  auto port = MustOpen(pty.path());
+  ASSERT_TRUE(port);
+  std::thread unplug([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    pty.Unplug();
+  });
+  char buffer[16];
+  const auto start = steady_clock::now();
+  auto got = port->Read(buffer, In(milliseconds(10000)));
+  unplug.join();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Input/output error");
+  EXPECT_EQ(got.error().kind, ErrorKind::Generic);
+  EXPECT_LT(Since(start), milliseconds(1300));
+
+  auto written = port->Write("#");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "Bad file descriptor");
+  EXPECT_TRUE(port->Close());
+  EXPECT_EQ(OpenSerialPort(pty.path(), LineSettings{}).error().message, "Serial port not found");
+}
+
+TEST(SerialPosix, AClosedPortFailsReadsAndWrites) {
+  PtyPair pty;
+  auto port = MustOpen(pty.path());
+  ASSERT_TRUE(port);
+  pty.Send("<!02>");
+  ASSERT_TRUE(port->Close());
+  char buffer[8];
+  auto got = port->Read(buffer, In(milliseconds(100)));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Bad file descriptor");
+  EXPECT_FALSE(port->Write("#"));
+}
+
+}  // namespace
+}  // namespace programmer
