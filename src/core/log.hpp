@@ -65,6 +65,7 @@ concept TextOperand = std::convertible_to<const T&, std::string_view>;
 
 inline std::string OperandText(std::string_view text) { return std::string(text); }
 inline std::string OperandText(const Error& error) { return error.message; }
+inline std::string OperandText(bool value) { return value ? "true" : "false"; }
 template <std::integral T>
 std::string OperandText(T value) {
   return std::to_string(value);
@@ -75,7 +76,7 @@ std::string JoinOperands(const Args&... args) {
   std::string out;
   bool previousIsText = true;
   bool first = true;
-  const auto append = [&]<class T>(const T& arg) {
+  [[maybe_unused]] const auto append = [&]<class T>(const T& arg) {
     constexpr bool isText = TextOperand<T>;
     if (!first && !isText && !previousIsText) out += ' ';
     if constexpr (isText) {

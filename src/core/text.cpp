@@ -30,21 +30,29 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& rune) {
   return length;
 }
 
-// Non-ASCII characters that are shown as they are: letters, marks, numbers,
-// punctuation and symbols. Controls, format characters, spaces other than the
-// ASCII blank, private-use characters and non-characters are escaped.
+// Assigned non-ASCII characters that are escaped rather than shown: controls,
+// format characters, spaces other than the ASCII blank, line and paragraph
+// separators, private-use characters and non-characters. Everything else
+// (letters, marks, numbers, punctuation, symbols) is shown as it is.
+struct RuneRange {
+  char32_t first, last;
+};
+constexpr RuneRange kHiddenRunes[] = {
+    {0x0080, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+    {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
+    {0x205F, 0x206F},   {0x3000, 0x3000},   {0xD800, 0xF8FF},   {0xFEFF, 0xFEFF},
+    {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x13438},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    {0xF0000, 0x10FFFF},
+};
+
 bool IsPrintableRune(char32_t r) {
-  if (r < 0xA0) return false;                    // C1 controls
-  if (r == 0xA0 || r == 0xAD) return false;      // no-break space, soft hyphen
-  if (r == 0x061C || r == 0x180E || r == 0x1680) return false;
-  if (r >= 0x2000 && r <= 0x200F) return false;  // spaces and directional marks
-  if (r >= 0x2028 && r <= 0x202F) return false;
-  if (r >= 0x205F && r <= 0x206F) return false;
-  if (r == 0x3000 || r == 0xFEFF) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
-  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
-  if ((r & 0xFFFE) == 0xFFFE) return false;      // non-characters
-  if (r >= 0xF0000) return false;                // supplementary private use
+  if ((r & 0xFFFE) == 0xFFFE || (r >= 0xFDD0 && r <= 0xFDEF)) return false;  // non-characters
+  for (const RuneRange& range : kHiddenRunes) {
+    if (r < range.first) return true;
+    if (r <= range.last) return false;
+  }
   return true;
 }
 
