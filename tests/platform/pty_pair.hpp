@@ -5,6 +5,7 @@
 // as a real device outlives a program that closes and reopens it.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -42,6 +43,19 @@ class PtyPair {
       const ssize_t n = ::write(master_, bytes.data(), bytes.size());
       if (n <= 0) throw std::runtime_error("pty write failed");
       bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Sends the bytes and waits (at most a second) until the port side has all
+  // of them queued, so that the port's next read takes them in one piece.
+  void SendQueued(std::string_view bytes) const {
+    Send(bytes);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int queued = 0;
+    while (::ioctl(slave_, FIONREAD, &queued) == 0 && queued < static_cast<int>(bytes.size()) &&
+           std::chrono::steady_clock::now() < until) {
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 0, 1);
     }
   }
 

@@ -147,8 +147,7 @@ TEST(SerialPosix, ReadReturnsWhatIsThereAtOnce) {
   PtyPair pty;
   auto port = MustOpen(pty.path());
   ASSERT_TRUE(port);
-  pty.Send("<!02><!FF>");
-  std::this_thread::sleep_for(milliseconds(50));
+  pty.SendQueued("<!02><!FF>");
   char buffer[3];
   const auto start = steady_clock::now();
   auto got = port->Read(buffer, In(milliseconds(5000)));
