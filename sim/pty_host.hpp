@@ -1,0 +1,86 @@
+#pragma once
+// Serves a TargetModel on a pseudo-terminal, as the amplifier's USB serial
+// port would appear: the program under test opens SlavePath() (or the stable
+// link) like any serial port.
+//
+//   auto model = std::make_shared<sim::TargetModel>(config, faults);
+//   auto host = sim::PtyHost::Start(model, {.linkPath = "/tmp/amp"});
+//   if (!host) ...;                      // the text says why
+//   (*host)->SlavePath();                // "/dev/pts/7"
+//   ... run the program against it ...
+//   (*host)->Stop();
+//   model->Transcript();
+//
+// A background thread waits in poll() with a bounded timeout and answers with
+// the model's replies, timed by a LinkPacer. The host keeps a slave descriptor
+// of its own open, so the program may close and reopen the port (as bootloader
+// entry does) without the pseudo-terminal hanging up; the terminal starts raw,
+// so a client that sets nothing still sees bytes unchanged and no echo. When
+// the target restarts, replies not yet read are dropped. Unplug() (or the
+// model's unplug fault) closes the master: the program sees a hang-up or EIO,
+// and the slave path and the link disappear.
+
+#include <atomic>
+#include <condition_variable>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/link_pacer.hpp"
+#include "sim/target_model.hpp"
+
+namespace sim {
+
+struct PtyHostOptions {
+  LinkTiming timing;
+  std::string linkPath;  // optional stable symlink to the slave; an existing symlink is replaced
+};
+
+class PtyHost {
+ public:
+  static std::expected<std::unique_ptr<PtyHost>, std::string> Start(std::shared_ptr<TargetModel> model,
+                                                                    PtyHostOptions options = {});
+  ~PtyHost();
+  PtyHost(const PtyHost&) = delete;
+  PtyHost& operator=(const PtyHost&) = delete;
+
+  const std::string& SlavePath() const { return slavePath_; }
+  const std::string& LinkPath() const { return options_.linkPath; }
+  // The link when there is one, else the slave path.
+  const std::string& PortPath() const { return options_.linkPath.empty() ? slavePath_ : options_.linkPath; }
+
+  TargetModel& Model() const { return *model_; }
+  std::vector<TranscriptEntry> Transcript() const { return model_->Transcript(); }
+
+  // The device goes away now. Idempotent.
+  void Unplug();
+  bool IsUnplugged() const { return unplugged_.load(); }
+
+  // Stops serving and closes the pseudo-terminal. Idempotent.
+  void Stop();
+
+ private:
+  PtyHost(std::shared_ptr<TargetModel> model, PtyHostOptions options);
+  std::expected<void, std::string> Open();
+  void Serve();
+  void CloseDevice();
+  void RemoveLink();
+  void Request(char what);
+
+  std::shared_ptr<TargetModel> model_;
+  PtyHostOptions options_;
+  std::string slavePath_;
+  int master_ = -1;
+  int slave_ = -1;      // held so the master never sees the last close
+  int wake_[2] = {-1, -1};
+  bool linked_ = false;
+  std::thread thread_;
+  std::atomic<bool> unplugged_{false};
+  std::mutex mutex_;
+  std::condition_variable unpluggedChanged_;
+};
+
+}  // namespace sim
