@@ -1,0 +1,158 @@
+// The programmer-sim tool run as a process: serving until a signal, the
+// transcript file, the link, the unplug fault, usage errors and the raw DSP
+// images checked with sha256sum.
+
+#if SIM_HAS_PTY
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "child_process.hpp"
+#include "pty_client.hpp"
+#include "sim/serve_options.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sim::testing::ChildProcess;
+using sim::testing::PtyClient;
+
+const std::string kTool = std::string(PG_BIN_DIR) + "/programmer-sim";
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / (name + "." + std::to_string(::getpid()))).string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+TEST(ProgrammerSimTool, ServesUntilASignalAndWritesTheTranscript) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    const std::string transcript = TempPath("sim-transcript");
+    const std::string link = TempPath("sim-tool-link");
+    std::filesystem::remove(transcript);
+    ChildProcess tool({kTool, "serve", "--product", "Tessaro_QA1204", "--identify", "dsp", "--transcript", transcript,
+                       "--link", link});
+    ASSERT_TRUE(tool.Started());
+    const std::string ptyLine = tool.ReadLine();
+    ASSERT_TRUE(ptyLine.starts_with("pty: /dev/pts/")) << ptyLine;
+    EXPECT_EQ(tool.ReadLine(), "link: " + link);
+    const std::string pty = ptyLine.substr(5);
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), pty);
+
+    {
+      PtyClient client(pty, /*likeSerialPort=*/true);
+      ASSERT_TRUE(client.IsOpen()) << client.OpenErrno();
+      const std::vector<std::pair<std::string, std::string>> exchanges = {
+          {"#", "<!02>"}, {"<RU1B>", "<E>"}, {"<RU00>", "<U00030002>"}, {"<RD0010>", "<D00000180>"}};
+      for (const auto& [command, reply] : exchanges) {
+        ASSERT_TRUE(client.Write(command));
+        EXPECT_EQ(client.Read(reply.size()).bytes, reply) << command;
+      }
+    }
+    tool.Signal(signal);
+    EXPECT_EQ(tool.Wait(), 0) << tool.Stderr();
+    EXPECT_EQ(tool.Stderr(), "");
+    EXPECT_EQ(ReadFile(transcript), "cmd #\ncmd <RU1B>\ncmd <RU00>\ncmd <RD0010>\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    std::filesystem::remove(transcript);
+  }
+}
+
+TEST(ProgrammerSimTool, UnplugFaultEndsThePortButNotTheTool) {
+  const std::string transcript = TempPath("sim-unplug-transcript");
+  ChildProcess tool({kTool, "serve", "--start-in-bootloader", "--unplug-after", "2", "--transcript", transcript});
+  const std::string ptyLine = tool.ReadLine();
+  ASSERT_TRUE(ptyLine.starts_with("pty: ")) << ptyLine;
+  const std::string pty = ptyLine.substr(5);
+  {
+    PtyClient client(pty, /*likeSerialPort=*/true);
+    ASSERT_TRUE(client.Write("#"));
+    EXPECT_EQ(client.Read(5).bytes, "<!FF>");
+    ASSERT_TRUE(client.Write("R00002000#"));
+    EXPECT_TRUE(client.Read(10, 2000ms).hungUp);
+  }
+  EXPECT_FALSE(PtyClient(pty).IsOpen());
+  tool.Signal(SIGTERM);
+  EXPECT_EQ(tool.Wait(), 0);
+  EXPECT_EQ(ReadFile(transcript), "cmd #\ncmd R00002000#\nevent unplug\n");
+  std::filesystem::remove(transcript);
+}
+
+TEST(ProgrammerSimTool, UsageErrorsExitWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string stderrStart;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Usage: programmer-sim <command>"},
+      {{"frobnicate"}, "programmer-sim: unknown command frobnicate\n"},
+      {{"serve", "--product", "Nope"}, "programmer-sim serve: unknown product \"Nope\"\n"},
+      {{"serve", "--unplug-after"}, "programmer-sim serve: --unplug-after needs a value\n"},
+      {{"dsp-image"}, "programmer-sim: dsp-image takes one argument"},
+      {{"dsp-image", "9"}, "programmer-sim: no reference DSP image 9 (0 to 8, or unknown)\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildProcess tool(argv);
+    EXPECT_EQ(tool.Wait(), 2) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_TRUE(tool.Stderr().starts_with(c.stderrStart)) << tool.Stderr();
+    EXPECT_EQ(tool.Stdout(), "");
+  }
+}
+
+TEST(ProgrammerSimTool, HelpListsTheCommandsAndServeOptions) {
+  ChildProcess help({kTool, "--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  for (const char* command : {"serve", "dsp-image", "make-package"}) {
+    EXPECT_NE(help.Stdout().find(std::string("  ") + command + " "), std::string::npos) << command;
+  }
+  ChildProcess serveHelp({kTool, "serve", "--help"});
+  EXPECT_EQ(serveHelp.Wait(), 0);
+  EXPECT_EQ(serveHelp.Stdout(), sim::kServeUsage);
+}
+
+TEST(ProgrammerSimTool, DspImagesHashToTheReferenceDigests) {
+  const std::vector<std::string> digests = {
+      "f3c921d238b299d9a0a04cc352eb94b3b0d9278787156ff9f25c123907c7f1b9",
+      "3e6f7135eeda6f9c35df18d9aea7baaf64a12499b678d9ebd85c1accadc34056",
+      "213f889d951b9369761e7a76ccb35b5dbda7be612e1018fd94949a1bd6d8d8c8",
+      "9300df0bc8e8accc23649dd2d82d8ea2369283bca6df0bb0b679991d6ac44331",
+      "e587891f094c7ef93941c1d1c179a762da78a32939fd2ef522072a0a2423e23d",
+      "1619b6d3da5598ab879ba97b7115bfc34c16dcaa7e6884fdee7f84ef1dc0d539",
+      "f052e355b2be3d12db0f3dd86e82efc4c71909c79660ab52aa6ec5414b38064d",
+      "19e4065d626af09be32319897b67b5489a1dccfe4801541476d1f2f53ec2e3fe",
+      "fc1c744f6ec378287b84f1d954aab6c90e80e1507e7b4860f7c085964c06cb9a",
+  };
+  for (std::size_t k = 0; k < digests.size(); ++k) {
+    const std::string command = kTool + " dsp-image " + std::to_string(k);
+    EXPECT_EQ(Shell(command + " | sha256sum"), digests[k] + "  -\n") << k;
+    EXPECT_EQ(Shell(command + " | wc -c"), std::to_string(896 + 64 * k) + "\n") << k;
+  }
+  const std::string unknown = Shell(kTool + " dsp-image unknown | sha256sum").substr(0, 64);
+  EXPECT_EQ(unknown.size(), 64u);
+  for (const std::string& digest : digests) EXPECT_NE(unknown, digest);
+}
+
+}  // namespace
+
+#endif
