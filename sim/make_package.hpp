@@ -13,15 +13,16 @@
 namespace sim {
 
 // The record's fields; an empty optional leaves its key out of the JSON.
+// Every member has a default, so designated initializers may name any few.
 struct PackageFields {
   std::optional<std::string> magic = "ZMCU";
   std::optional<std::uint32_t> packageVersion = 1;
   std::optional<std::string> date = "2024-03-01";
-  std::optional<std::string> version;
+  std::optional<std::string> version{};
   std::optional<std::string> vendor = "Simulated Amplifiers";
-  std::optional<std::uint32_t> productId;
-  std::optional<std::vector<std::uint8_t>> data;
-  std::optional<std::vector<std::uint8_t>> validationData;
+  std::optional<std::uint32_t> productId{};
+  std::optional<std::vector<std::uint8_t>> data{};
+  std::optional<std::vector<std::uint8_t>> validationData{};
 };
 
 // A valid record: the image is also the expected read-back image.
@@ -30,16 +31,16 @@ PackageFields ValidPackageFields(std::vector<std::uint8_t> image, std::uint32_t 
 
 // One JSON member: a key and the JSON text of its value, written as given.
 struct JsonEntry {
-  std::string key;
-  std::string json;
+  std::string key{};
+  std::string json{};
 };
 
 // The optional parts of a gzip member header.
 struct GzipHeaderOptions {
   bool text = false;                      // FTEXT
-  std::optional<std::vector<std::uint8_t>> extra;  // FEXTRA
-  std::optional<std::string> name;        // FNAME
-  std::optional<std::string> comment;     // FCOMMENT
+  std::optional<std::vector<std::uint8_t>> extra{};  // FEXTRA
+  std::optional<std::string> name{};      // FNAME
+  std::optional<std::string> comment{};   // FCOMMENT
   bool headerCrc = false;                 // FHCRC
   std::uint32_t mtime = 0;
   std::uint8_t os = 255;
@@ -47,11 +48,11 @@ struct GzipHeaderOptions {
 
 struct WriteOptions {
   // Replaces the value of a key that the fields wrote, or adds the key.
-  std::vector<JsonEntry> set;
+  std::vector<JsonEntry> set{};
   // Added after all other keys, also when the key is already there.
-  std::vector<JsonEntry> append;
+  std::vector<JsonEntry> append{};
   // The whole decompressed content, written as is instead of the fields.
-  std::optional<std::string> rawContent;
+  std::optional<std::string> rawContent{};
   // Byte fields as arrays of numbers instead of base64.
   bool bytesAsArrays = false;
   // Base64 broken into lines of this many characters with "\r\n"; 0: one line.
@@ -62,12 +63,12 @@ struct WriteOptions {
   // The content split over this many gzip members (at least 1).
   int members = 1;
   int compressionLevel = 6;
-  GzipHeaderOptions header;
+  GzipHeaderOptions header{};
   // Damage to the last member's trailer.
   bool badCrc = false;
   bool badLength = false;
   // Bytes after the last member.
-  std::vector<std::uint8_t> trailing;
+  std::vector<std::uint8_t> trailing{};
   // Bytes cut from the end of the finished file.
   std::size_t truncate = 0;
 };

@@ -80,7 +80,10 @@ class PackageSax {
     return true;
   }
   bool boolean(bool) { return Scalar("a boolean"); }
-  bool number_integer(Json::number_integer_t value) { return Number(std::to_string(value), std::nullopt); }
+  // Only a number written with a minus sign arrives here, "-0" too.
+  bool number_integer(Json::number_integer_t value) {
+    return Number(value == 0 ? "-0" : std::to_string(value), std::nullopt);
+  }
   bool number_unsigned(Json::number_unsigned_t value) { return Number(std::to_string(value), value); }
   bool number_float(Json::number_float_t, const Json::string_t& text) { return Number(text, std::nullopt); }
   bool binary(Json::binary_t&) { return Scalar("binary data"); }
