@@ -1,9 +1,10 @@
 # One static library per source folder. Platform files carry a suffix that
-# names the platform they serve; only the files of the target platform build.
+# names the platform they serve (tests too: foo_posix_test.cpp runs on Linux
+# only, foo_win32_test.cpp on Windows only); only the target platform's build.
 if(WIN32)
-  set(PG_PLATFORM_EXCLUDE "_(posix|linux|openssl)\\.cpp$")
+  set(PG_PLATFORM_EXCLUDE "_(posix|linux|openssl)(_test)?\\.cpp$")
 else()
-  set(PG_PLATFORM_EXCLUDE "_(win32|bcrypt)\\.cpp$")
+  set(PG_PLATFORM_EXCLUDE "_(win32|bcrypt)(_test)?\\.cpp$")
 endif()
 
 function(pg_module name)
