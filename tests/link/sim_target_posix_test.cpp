@@ -1,0 +1,126 @@
+// The link and the port search against the simulated target on a
+// pseudo-terminal, as the amplifier's own port would be used.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/link_test_util.hpp"
+#include "link/programmer_connection.hpp"
+#include "sim/pty_host.hpp"
+#include "sim/target_model.hpp"
+#include "support/log_capture.hpp"
+
+namespace programmer {
+namespace {
+
+using ::testing::ElementsAre;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using testing::Entry;
+using testing::LogCapture;
+
+std::unique_ptr<sim::PtyHost> Serve(sim::DeviceConfig device, sim::FaultPlan faults = {}) {
+  auto host = sim::PtyHost::Start(std::make_shared<sim::TargetModel>(device, faults));
+  if (!host) ADD_FAILURE() << host.error();
+  return host ? std::move(*host) : nullptr;
+}
+
+PortLister Listing(const std::vector<std::string>& paths) {
+  return [paths]() -> Result<std::vector<PortInfo>> {
+    std::vector<PortInfo> ports;
+    for (const auto& path : paths) ports.push_back(PortInfo{path, true, "04d8", "ecff", "", ""});
+    return ports;
+  };
+}
+
+TEST(SimulatedTarget, TheSearchAcceptsEitherFirmwareAndPassesOverAStranger) {
+  struct Case {
+    std::string what;
+    sim::FaultPlan faults;
+    sim::Mode startMode;
+    bool found;
+  };
+  sim::FaultPlan garbage;
+  garbage.garbage = sim::GarbageFault{sim::kModeReply, sim::GarbageStyle::Noise, 1, 0};
+  const std::vector<Case> cases = {
+      {"application", {}, sim::Mode::Application, true},
+      {"bootloader", {}, sim::Mode::Bootloader, true},
+      {"garbage mode reply", garbage, sim::Mode::Application, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::DeviceConfig device;
+    device.startMode = c.startMode;
+    auto host = Serve(device, c.faults);
+    ASSERT_TRUE(host);
+    ProgrammerConnection conn;
+    LogCapture log(LogLevel::Error);
+    auto found = conn.AutoConnect(Listing({host->SlavePath()}));
+    EXPECT_EQ(bool(found), c.found);
+    EXPECT_EQ(conn.Portname, host->SlavePath());
+    EXPECT_THAT(host->Model().Commands(), ElementsAre("#"));
+    if (!c.found) {
+      EXPECT_EQ(found.error().message, "Autoconnect Failed");
+    }
+    EXPECT_THAT(log.Entries(), ::testing::IsEmpty());
+    (void)conn.Disconnect();
+    host->Stop();
+  }
+}
+
+TEST(SimulatedTarget, ATargetThatGoesAwayMidExchangeEndsTheReadAtOnce) {
+  sim::FaultPlan faults;
+  faults.unplugAfter = 2;
+  auto host = Serve(sim::DeviceConfig{}, faults);
+  ASSERT_TRUE(host);
+  ProgrammerConnection conn;
+  ASSERT_TRUE(conn.Connect(host->SlavePath()));
+  auto mode = conn.GetTargetMode();
+  ASSERT_TRUE(mode) << mode.error().message;
+  EXPECT_EQ(*mode, TargetMode::Frontend);
+
+  LogCapture log(LogLevel::Error);
+  ASSERT_TRUE(conn.WriteSerial("<RU1B>"));
+  const auto start = steady_clock::now();
+  auto reply = conn.ReadSerialTo('>');
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message, "Input/output error");
+  EXPECT_LT(steady_clock::now() - start, milliseconds(1300));
+  EXPECT_THAT(log.Entries(), ElementsAre(Entry("error", "Input/output error")));
+  EXPECT_TRUE(conn.Disconnect());
+
+  // Gone for good: the port cannot be opened again.
+  ProgrammerConnection again;
+  EXPECT_EQ(again.Connect(host->SlavePath()).error().message, "Serial port not found");
+}
+
+TEST(SimulatedTarget, AReconnectAfterTheRestartTalksToTheBootloader) {
+  auto host = Serve(sim::DeviceConfig{});
+  ASSERT_TRUE(host);
+  ProgrammerConnection conn;
+  ASSERT_TRUE(conn.Connect(host->SlavePath()));
+  ASSERT_TRUE(conn.WriteSerial("<WU1,2>"));
+  ASSERT_TRUE(conn.Disconnect());
+  // Like bootloader entry, give the target its time to restart (at most the 2 s the tool waits).
+  const auto until = steady_clock::now() + milliseconds(2000);
+  while (host->Model().CurrentMode() != sim::Mode::Bootloader && steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_TRUE(conn.Connect(host->SlavePath()));
+  auto mode = conn.GetTargetMode();
+  ASSERT_TRUE(mode) << mode.error().message;
+  EXPECT_EQ(*mode, TargetMode::Bootloader);
+  ASSERT_TRUE(conn.WriteSerial("R00002000#"));
+  EXPECT_EQ(conn.ReadSerialTo('\n').value_or("?"), "FFFFFFFF\r\n");
+  EXPECT_THAT(host->Model().Commands(), ElementsAre("<WU1,2>", "#", "R00002000#"));
+  EXPECT_TRUE(conn.Disconnect());
+}
+
+}  // namespace
+}  // namespace programmer
