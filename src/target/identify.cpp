@@ -97,7 +97,7 @@ ProductId identifyFromHash(std::uint32_t hardwareId, const Sha256Digest& h) {
   const DspDigestGroup* group = FindDspDigestGroup(hashStr);
   if (group == nullptr || subId != group->model) return ProductId::UndefinedProductId;
   if (customerId != 1 && customerId != 2) return ProductId::UndefinedProductId;
-  return ToProductId((customerId << 24) | (group->variant << 16) | group->model);
+  return static_cast<ProductId>((customerId << 24) | (group->variant << 16) | group->model);
 }
 
 Result<ProductId> getProductId(const ProgrammerConnection& conn) {
