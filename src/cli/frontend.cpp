@@ -1,6 +1,116 @@
 #include "cli/frontend.hpp"
+
+#include <span>
+
+#include "cli/flags.hpp"
+#include "cli/recovery.hpp"
+#include "core/log.hpp"
+#include "link/programmer_connection.hpp"
+#include "programmer/mcu_programmer.hpp"
+
 namespace programmer {
-// PLACEHOLDER: replaced by the front end.
-Platform RealPlatform() { return {}; }
-int RunFrontEnd(const std::vector<std::string>&, const Platform&) { return 0; }
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitUsage = 2;     // not exactly one package path: nothing was done
+constexpr int kExitFailure = -1;  // no target, a failed run, or a fault
+
+enum FlagIndex : std::size_t { kForce, kVerbose, kExtraVerbose };
+
+std::vector<BoolFlag> DefineFlags() {
+  return {
+      {"force", "Force update - skips validation and could brick the device"},
+      {"v", "Verbose"},
+      {"vv", "Extra Verbose"},
+  };
+}
+
+LogLevel LevelFor(bool verbose, bool extraVerbose) {
+  if (extraVerbose) return LogLevel::Debug;
+  return verbose ? LogLevel::Info : LogLevel::Error;
+}
+
+// The log writes to the platform's standard error at the run's level while
+// the run lasts; the previous writer and level come back afterwards.
+class LogSession {
+ public:
+  explicit LogSession(const LogWriter& writer) : level_(GetLogLevel()), hooks_(SetLogHooks({writer, {}, {}})) {}
+  ~LogSession() {
+    SetLogHooks(hooks_);
+    SetLogLevel(level_);
+  }
+  LogSession(const LogSession&) = delete;
+  LogSession& operator=(const LogSession&) = delete;
+
+ private:
+  LogLevel level_;
+  LogHooks hooks_;
+};
+
+// Connect to the target, program it and report the outcome. Returning a
+// failure status at once leaves conn open: the process is about to end and
+// the system releases the port.
+int ConnectAndProgram(const std::string& filename, bool force, const Platform& platform) {
+  ProgrammerConnection conn;
+  conn.opener = platform.openPort;
+  try {
+    platform.out("Connecting...\n");
+    if (!conn.AutoConnect(platform.listPorts)) {
+      platform.out("FAILED! No targets detected");
+      return kExitFailure;
+    }
+    platform.out("   - Connected to: " + conn.Portname + "\n");
+
+    const McuProgrammer prog{conn, filename, ProgramServices{platform.out, platform.sleep}};
+    platform.out("Programming.");
+    if (const Result<void> programmed = Program(prog, force); !programmed) {
+      platform.out("\nFAILED! " + programmed.error().message + "\n");
+      return kExitFailure;
+    }
+    platform.out("\nSUCCESS!\n");
+  } catch (const ProcessExit&) {
+    throw;  // a fatal log line ends the process at once
+  } catch (...) {
+    (void)conn.Disconnect();
+    throw;
+  }
+  (void)conn.Disconnect();
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) {
+  const LogSession session(platform.err);
+
+  std::vector<BoolFlag> flags = DefineFlags();
+  const std::string program = args.empty() ? std::string() : args.front();
+  const std::span<const std::string> words = args.empty() ? std::span<const std::string>() : std::span(args).subspan(1);
+  const FlagResult parsed = ParseFlags(flags, words, program);
+  if (!parsed) {
+    platform.err(parsed.error().output);
+    return parsed.error().status;
+  }
+  const bool force = flags[kForce].value;
+  const bool verbose = flags[kVerbose].value;
+  const bool extraVerbose = flags[kExtraVerbose].value;
+
+  try {
+    SetLogLevel(LevelFor(verbose, extraVerbose));
+    if (parsed->size() != 1) {
+      platform.out("Usage:\n");
+      platform.out("Programmer <Firmware File>\n");
+      return kExitUsage;
+    }
+    return ConnectAndProgram(parsed->front(), force, platform);
+  } catch (const ProcessExit& exit) {
+    return exit.status;
+  } catch (...) {
+    const bool withTrace = verbose || extraVerbose;
+    const std::string trace = withTrace && platform.stackTrace ? platform.stackTrace() : std::string();
+    platform.out(FaultReport(HandledFaultText(), withTrace, trace));
+    return kExitFailure;
+  }
+}
+
 }  // namespace programmer
