@@ -186,7 +186,7 @@ Result<void> Program(McuProgrammer prog, bool force) {
     LogErrorf("FATAL: %s", message.c_str());
     return Fail(message);
   }
-  LogInfof("Size of loaded program: %zu bytes", package.Data.size());
+  LogInfof("Size of loaded program: %d bytes", static_cast<int>(package.Data.size()));
 
   if (!force) {
     if (Result<void> checked = checkTarget(prog.Connection, package); !checked) return checked;
