@@ -55,7 +55,7 @@ Bytes RawDeflate(std::string_view content, int level) {
   const auto written = out.size() - stream.avail_out;
   deflateEnd(&stream);
   if (rc != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
-  out.resize(written);
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(written), out.end());
   return out;
 }
 
@@ -212,7 +212,8 @@ std::vector<std::uint8_t> WritePackage(const PackageFields& fields, const WriteO
     if (options.badLength) out[out.size() - 4] ^= 0x01;
   }
   out.insert(out.end(), options.trailing.begin(), options.trailing.end());
-  out.resize(out.size() - std::min(options.truncate, out.size()));
+  const std::size_t cut = std::min(options.truncate, out.size());
+  out.erase(out.end() - static_cast<std::ptrdiff_t>(cut), out.end());
   return out;
 }
 

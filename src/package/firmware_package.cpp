@@ -3,6 +3,7 @@
 #include "core/format.hpp"
 #include "core/log.hpp"
 #include "package/gzip_stream.hpp"
+#include "package/package_bytes.hpp"
 #include "package/package_json.hpp"
 #include "package/read_file.hpp"
 
@@ -37,11 +38,8 @@ bool McuFirmwarePackage::IsProductIdSupported(programmer::ProductId productId) c
 
 bool McuFirmwarePackage::IsFirmwareUpdate(const FirmwareVersion&) const { return true; }
 
-Result<McuFirmwarePackage> ReadMcuFirmwarePackage(const std::string& path) {
-  const auto file = ReadWholeFile(path);
-  if (!file) return Fail(file.error());
-
-  auto reader = GzipReader::Open(*file);
+Result<McuFirmwarePackage> DecodeMcuFirmwarePackage(std::span<const std::uint8_t> file) {
+  auto reader = GzipReader::Open(file);
   if (!reader) {
     // An unreadable first header ends the process; the fatal hook does not
     // return unless a test replaced it.
@@ -56,6 +54,12 @@ Result<McuFirmwarePackage> ReadMcuFirmwarePackage(const std::string& path) {
   if (!record) return Fail(record.error());
   if (const auto valid = record->Validate(); !valid) return Fail(valid.error());
   return record;
+}
+
+Result<McuFirmwarePackage> ReadMcuFirmwarePackage(const std::string& path) {
+  const auto file = ReadWholeFile(path);
+  if (!file) return Fail(file.error());
+  return DecodeMcuFirmwarePackage(*file);
 }
 
 }  // namespace programmer
