@@ -268,6 +268,24 @@ TEST_F(ProgramTest, UnreadablePackageFileIsReturnedWithItsOwnText) {
   EXPECT_TRUE(bench.port->writes.empty());
 }
 
+// A package whose gzip header cannot be read ends the process from inside the
+// reader; the run has sent nothing by then.
+TEST_F(ProgramTest, UnreadableGzipHeaderEndsTheProcessBeforeAnythingIsSent) {
+  sim::WriteOptions plainJson;
+  plainJson.compress = false;
+  const PackageFile file(sim::ValidPackageFields(TestImage(256), kNorvikRX200, "2.0.0"), plainJson);
+  LogCapture log(LogLevel::Error);
+
+  try {
+    (void)RunFile(file.path(), false);
+    ADD_FAILURE() << "the run went on past a fatal package error";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.status, 1);
+  }
+  EXPECT_THAT(log.Entries(), ElementsAre("level=fatal msg=\"gzip: invalid header\""));
+  EXPECT_TRUE(bench.port->writes.empty());
+}
+
 struct TargetCheckCase {
   const char* name;
   std::string modeReply;
