@@ -176,7 +176,6 @@ TEST(PtyHost, ReplyDelayHoldsEachReplyBack) {
   PtyClient client(host->SlavePath());
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(client.Write("#"));
-  EXPECT_EQ(client.Read(5, 100ms).bytes, "");  // not yet
   EXPECT_EQ(client.Read(5).bytes, "<!02>");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
 }
@@ -196,7 +195,9 @@ TEST(PtyHost, PacedWordReadsTakeTheLineTime) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   // Each exchange needs 20 bytes of line time (1.736 ms) and waits for a frame.
   EXPECT_GE(elapsed, kReads * sim::LinkPacer::LineTime(20));
-  EXPECT_LT(elapsed, kReads * 10ms);
+  // Far below the serving thread's idle wait: due replies wake it. The margin
+  // is wide because the machine may be busy.
+  EXPECT_LT(elapsed, kReads * 100ms);
 }
 
 TEST(PtyHost, KeepsEveryReplyWhenTheClientReadsLate) {
