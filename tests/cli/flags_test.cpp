@@ -3,18 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/expected_console.hpp"
 #include "cli/flags.hpp"
 
 namespace programmer {
 namespace {
 
-const std::string kUsage =
-    "Usage of Programmer:\n"
-    "  -force\n"
-    "    \tForce update - skips validation and could brick the device\n"
-    "  -v\tVerbose\n"
-    "  -vv\n"
-    "    \tExtra Verbose\n";
+const std::string kUsage = "Usage of Programmer:\n" + testing::kUsageEntries;
 
 // Defined in another order than the usage block shows them.
 std::vector<BoolFlag> ToolFlags() {

@@ -1,23 +1,16 @@
+#include "cli/frontend.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "cli/frontend.hpp"
+#include "cli/expected_console.hpp"
 #include "frontend_fixture.hpp"
 
 namespace programmer::testing {
 namespace {
-
-const std::string kUsageBlock =
-    "  -force\n"
-    "    \tForce update - skips validation and could brick the device\n"
-    "  -v\tVerbose\n"
-    "  -vv\n"
-    "    \tExtra Verbose\n";
-const std::string kUsageLines = "Usage:\nProgrammer <Firmware File>\n";
-const std::string kNoTarget = "Connecting...\nFAILED! No targets detected";
 
 // ---- options -------------------------------------------------------------
 
@@ -43,15 +36,15 @@ const std::string kUsageHead = "Usage of C:\\Tools\\Programmer.exe:\n";
 INSTANTIATE_TEST_SUITE_P(
     Failures, OptionStopTest,
     ::testing::Values(
-        OptionStopCase{{"-h"}, 0, kUsageHead + kUsageBlock}, OptionStopCase{{"-help"}, 0, kUsageHead + kUsageBlock},
-        OptionStopCase{{"--h", "fw.pkg"}, 0, kUsageHead + kUsageBlock},
-        OptionStopCase{{"-v", "--help"}, 0, kUsageHead + kUsageBlock},
-        OptionStopCase{{"-V", "fw.pkg"}, 2, "flag provided but not defined: -V\n" + kUsageHead + kUsageBlock},
-        OptionStopCase{{"-vv=1", "-q=0"}, 2, "flag provided but not defined: -q\n" + kUsageHead + kUsageBlock},
+        OptionStopCase{{"-h"}, 0, kUsageHead + kUsageEntries}, OptionStopCase{{"-help"}, 0, kUsageHead + kUsageEntries},
+        OptionStopCase{{"--h", "fw.pkg"}, 0, kUsageHead + kUsageEntries},
+        OptionStopCase{{"-v", "--help"}, 0, kUsageHead + kUsageEntries},
+        OptionStopCase{{"-V", "fw.pkg"}, 2, "flag provided but not defined: -V\n" + kUsageHead + kUsageEntries},
+        OptionStopCase{{"-vv=1", "-q=0"}, 2, "flag provided but not defined: -q\n" + kUsageHead + kUsageEntries},
         OptionStopCase{{"-force=yes", "fw.pkg"},
                        2,
-                       "invalid boolean value \"yes\" for -force: parse error\n" + kUsageHead + kUsageBlock},
-        OptionStopCase{{"---force", "fw.pkg"}, 2, "bad flag syntax: ---force\n" + kUsageHead + kUsageBlock}));
+                       "invalid boolean value \"yes\" for -force: parse error\n" + kUsageHead + kUsageEntries},
+        OptionStopCase{{"---force", "fw.pkg"}, 2, "bad flag syntax: ---force\n" + kUsageHead + kUsageEntries}));
 
 struct UsageCase {
   std::vector<std::string> words;
@@ -228,15 +221,14 @@ TEST_P(FaultTest, PrintsTheFaultsTextAndFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Thrown, FaultTest,
-    ::testing::Values(
-        FaultCase{"OutOfRange", [] { (void)std::vector<int>(3).at(5); },
-                  "vector::_M_range_check: __n (which is 5) >= this->size() (which is 3)"},
-        FaultCase{"RuntimeError", [] { throw std::runtime_error("runtime error: bad state"); },
-                  "runtime error: bad state"},
-        FaultCase{"ErrorValue", [] { throw Error{"an error value"}; }, "an error value"},
-        FaultCase{"Text", [] { throw std::string("a text"); }, "a text"},
-        FaultCase{"CText", [] { throw "a C text"; }, "a C text"},
-        FaultCase{"Number", [] { throw 42; }, "unknown fault"}),
+    ::testing::Values(FaultCase{"OutOfRange", [] { (void)std::vector<int>(3).at(5); },
+                                "vector::_M_range_check: __n (which is 5) >= this->size() (which is 3)"},
+                      FaultCase{"RuntimeError", [] { throw std::runtime_error("runtime error: bad state"); },
+                                "runtime error: bad state"},
+                      FaultCase{"ErrorValue", [] { throw Error{"an error value"}; }, "an error value"},
+                      FaultCase{"Text", [] { throw std::string("a text"); }, "a text"},
+                      FaultCase{"CText", [] { throw "a C text"; }, "a C text"},
+                      FaultCase{"Number", [] { throw 42; }, "unknown fault"}),
     [](const auto& param) { return param.param.name; });
 
 struct TraceCase {
@@ -269,7 +261,8 @@ TEST_F(FrontEndTest, FaultAfterConnectingRunsTheDeferredDisconnect) {
     out += text;
   };
   EXPECT_EQ(RunFrontEnd({"Programmer", "-vv", "fw.pkg"}, platform), -1);
-  EXPECT_EQ(out, "Connecting...\n   - Connected to: COM7\nconsole gone\nstacktrace from panic: \nframe one\nframe two\n\n");
+  EXPECT_EQ(out,
+            "Connecting...\n   - Connected to: COM7\nconsole gone\nstacktrace from panic: \nframe one\nframe two\n\n");
   EXPECT_EQ(port->closeCount, 1);
   EXPECT_EQ(LogEntries().back(), "level=debug msg=Disconnect");
 }

@@ -1,4 +1,9 @@
+// Linux records the chain of calls at each throw and names functions and
+// source lines from the debug information; these tests hold it to that.
+
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
 
 #include <stdexcept>
 #include <string>
@@ -89,3 +94,5 @@ TEST_F(FrontEndTest, VerboseFaultReportShowsWhereTheFaultHappened) {
 
 }  // namespace
 }  // namespace programmer::testing
+
+#endif

@@ -1,10 +1,11 @@
+#include "core/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "core/log.hpp"
 #include "support/log_capture.hpp"
 
 namespace programmer {
@@ -93,9 +94,9 @@ TEST(LogJoin, ErrorLevelCallWritesTheJoinedMessage) {
   LogError(Error{"Serial port busy"});
   LogError("Error connecting to port: ", Error{"Serial port busy"});
   LogError("");
-  EXPECT_EQ(capture.Entries(), (std::vector<std::string>{"level=error msg=\"Serial port busy\"",
-                                                         "level=error msg=\"Error connecting to port: Serial port busy\"",
-                                                         "level=error"}));
+  EXPECT_EQ(capture.Entries(), (std::vector<std::string>{
+                                   "level=error msg=\"Serial port busy\"",
+                                   "level=error msg=\"Error connecting to port: Serial port busy\"", "level=error"}));
 }
 
 TEST(LogFatal, WritesTheLineThenEndsWithStatusOne) {

@@ -12,20 +12,12 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "cli/expected_console.hpp"
 
 namespace programmer::testing {
 namespace {
 
 const std::string kProgrammer = std::string(PG_BIN_DIR) + "/Programmer";
-
-const std::string kUsageBlock =
-    "  -force\n"
-    "    \tForce update - skips validation and could brick the device\n"
-    "  -v\tVerbose\n"
-    "  -vv\n"
-    "    \tExtra Verbose\n";
-const std::string kUsageLines = "Usage:\nProgrammer <Firmware File>\n";
-const std::string kNoTarget = "Connecting...\nFAILED! No targets detected";
 
 ChildResult RunProgrammer(const std::vector<std::string>& words, const std::string& argv0 = kProgrammer) {
   std::vector<std::string> argv = {argv0};
@@ -53,7 +45,7 @@ TEST_P(ProgrammerProcessTest, StreamsAndExitStatus) {
   EXPECT_EQ(run.err, std::regex_replace(c.err, std::regex("<program>"), kProgrammer));
 }
 
-const std::string kBlock = "Usage of <program>:\n" + kUsageBlock;
+const std::string kBlock = "Usage of <program>:\n" + kUsageEntries;
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ProgrammerProcessTest,
@@ -62,17 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{"TwoArguments", {"a.pkg", "b.pkg"}, 2, kUsageLines, ""},
         ProcessCase{"PathThenVerbose", {"fw.pkg", "-v"}, 2, kUsageLines, ""},
         ProcessCase{"ForceThenFalseThenPath", {"-force", "false", "fw.pkg"}, 2, kUsageLines, ""},
-        ProcessCase{"ShortHelp", {"-h"}, 0, "", kBlock},
-        ProcessCase{"LongHelp", {"--help"}, 0, "", kBlock},
+        ProcessCase{"ShortHelp", {"-h"}, 0, "", kBlock}, ProcessCase{"LongHelp", {"--help"}, 0, "", kBlock},
         ProcessCase{"UpperCaseV", {"-V"}, 2, "", "flag provided but not defined: -V\n" + kBlock},
-        ProcessCase{"ForceYes", {"-force=yes"}, 2, "", "invalid boolean value \"yes\" for -force: parse error\n" + kBlock},
+        ProcessCase{
+            "ForceYes", {"-force=yes"}, 2, "", "invalid boolean value \"yes\" for -force: parse error\n" + kBlock},
         ProcessCase{"ThreeHyphens", {"---force"}, 2, "", "bad flag syntax: ---force\n" + kBlock}),
     [](const auto& param) { return param.param.name; });
 
 TEST(ProgrammerProcess, UsageBlockNamesTheProgramAsItWasStarted) {
   const ChildResult run = RunProgrammer({"-help"}, "prog-name");
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.err, "Usage of prog-name:\n" + kUsageBlock);
+  EXPECT_EQ(run.err, "Usage of prog-name:\n" + kUsageEntries);
 }
 
 // The no-target runs need a machine without a serial device that could be the target.
