@@ -40,8 +40,6 @@ constexpr std::array<DspDigestGroup, 6> kGroups{{
 
 }  // namespace
 
-std::span<const DspDigestGroup> DspDigestGroups() { return kGroups; }
-
 const DspDigestGroup* FindDspDigestGroup(std::string_view hashStr) {
   for (const auto& group : kGroups) {
     for (const auto digest : group.digests) {

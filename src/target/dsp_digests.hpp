@@ -15,9 +15,6 @@ struct DspDigestGroup {
   std::span<const std::string_view> digests;  // 64 lower-case hexadecimal characters each
 };
 
-// All groups, in order.
-std::span<const DspDigestGroup> DspDigestGroups();
-
 // The group whose digests hold hashStr exactly, or none.
 const DspDigestGroup* FindDspDigestGroup(std::string_view hashStr);
 
