@@ -307,6 +307,13 @@ std::optional<Bytes> ReadFile(const std::string& path) {
   return bytes;
 }
 
+// The file's bytes, or nothing after saying on standard error that it cannot be read.
+std::optional<Bytes> ReadInput(const std::string& path) {
+  auto bytes = ReadFile(path);
+  if (!bytes) std::cerr << "make-package: cannot read " << path << "\n";
+  return bytes;
+}
+
 std::optional<Bytes> ParseHexBytes(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   Bytes out;
@@ -439,11 +446,8 @@ int MakePackageMain(const std::vector<std::string>& args) {
       if (!entry) return UsageError("expected KEY=JSON: " + *v);
       (name == "-set" ? options.set : options.append).push_back(*entry);
     } else if (name == "-raw-json") {
-      const auto raw = ReadFile(*v);
-      if (!raw) {
-        std::cerr << "make-package: cannot read " << *v << "\n";
-        return 1;
-      }
+      const auto raw = ReadInput(*v);
+      if (!raw) return 1;
       options.rawContent = std::string(raw->begin(), raw->end());
     } else if (name == "-wrap" || name == "-members" || name == "-trailing-zeros" || name == "-truncate") {
       const auto n = ParseCount(*v);
@@ -472,20 +476,14 @@ int MakePackageMain(const std::vector<std::string>& args) {
 
   if (outPath.empty()) return UsageError("--out is required");
   if (imagePath) {
-    const auto image = ReadFile(*imagePath);
-    if (!image) {
-      std::cerr << "make-package: cannot read " << *imagePath << "\n";
-      return 1;
-    }
+    const auto image = ReadInput(*imagePath);
+    if (!image) return 1;
     fields.data = *image;
     fields.validationData = *image;
   }
   if (validationPath) {
-    const auto validation = ReadFile(*validationPath);
-    if (!validation) {
-      std::cerr << "make-package: cannot read " << *validationPath << "\n";
-      return 1;
-    }
+    const auto validation = ReadInput(*validationPath);
+    if (!validation) return 1;
     fields.validationData = *validation;
   }
   for (const auto& key : omitted) {

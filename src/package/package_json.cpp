@@ -111,7 +111,6 @@ class PackageSax {
   }
 
   bool start_object(std::size_t) {
-    if (depth_ == 0) topIsObject_ = true;
     if (depth_ == 1) KindError("an object");
     if (depth_ == 2 && collecting_) ElementError("an object");
     ++depth_;
@@ -157,7 +156,16 @@ class PackageSax {
     if (const auto close = text.find("] "); text.starts_with("[json.exception.") && close != text.npos) {
       text.remove_prefix(close + 2);
     }
-    syntaxError_ = "json: " + std::string(text);
+    std::string message = "json: " + std::string(text);
+    // The last token read can be as long as the whole text (an unclosed
+    // string); a short start of it is enough to find the place.
+    constexpr std::string_view kLastRead = "; last read: '";
+    constexpr std::size_t kShownToken = 40;
+    if (const auto at = message.find(kLastRead); at != std::string::npos) {
+      const std::size_t tokenAt = at + kLastRead.size();
+      if (message.size() > tokenAt + kShownToken + 1) message = message.substr(0, tokenAt + kShownToken) + "...'";
+    }
+    syntaxError_ = std::move(message);
     return false;
   }
 
@@ -232,7 +240,6 @@ class PackageSax {
 
   McuFirmwarePackage& record_;
   std::size_t depth_ = 0;              // containers open around the current event
-  bool topIsObject_ = false;
   const FieldSpec* field_ = nullptr;   // the field of the current top-level key
   bool collecting_ = false;            // inside an array given for a byte field
   std::vector<std::uint8_t> elements_;
