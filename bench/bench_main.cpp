@@ -1,0 +1,54 @@
+// programmer-bench: see benches.hpp.
+//
+//   programmer-bench program [--runs N] [--pace [--with-bare]]
+//   programmer-bench frontend [--runs N]
+//   programmer-bench dsp [--runs N]
+//   programmer-bench package [--runs N]
+//   (all take --work-dir DIR for their temporary files, default /tmp)
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "benches.hpp"
+#include "core/log.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: programmer-bench program|frontend|dsp|package [--runs N] [--pace] [--with-bare] [--poll-first] [--work-dir DIR]\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return std::fputs(kUsage, stderr), 2;
+  if (args[0] == "read-package" && args.size() == 2) return bench::ReadPackageChild(args[1]);
+
+  bench::BenchOptions options;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--runs" && i + 1 < args.size()) {
+      options.runs = std::atoi(args[++i].c_str());
+    } else if (args[i] == "--pace") {
+      options.pace = true;
+    } else if (args[i] == "--poll-first") {
+      options.pollFirst = true;
+    } else if (args[i] == "--with-bare") {
+      options.withBare = true;
+    } else if (args[i] == "--work-dir" && i + 1 < args.size()) {
+      options.workDir = args[++i];
+    } else {
+      return std::fputs(kUsage, stderr), 2;
+    }
+  }
+  if (options.runs < 1) return std::fputs(kUsage, stderr), 2;
+
+  // The front end's level without -v: only errors are written.
+  programmer::SetLogLevel(programmer::LogLevel::Error);
+  if (args[0] == "program") return bench::ProgramBench(options);
+  if (args[0] == "frontend") return bench::FrontEndBench(options);
+  if (args[0] == "dsp") return bench::DspBench(options);
+  if (args[0] == "package") return bench::PackageBench(options);
+  return std::fputs(kUsage, stderr), 2;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The benchmarks of programmer-bench. Each prints a Markdown section with its
+// figures to standard output and returns the exit status: 0 when it ran (a
+// goal that is not met is reported, not failed), 1 when a run went wrong.
+
+#include <string>
+
+namespace bench {
+
+struct BenchOptions {
+  int runs = 5;
+  bool pace = false;      // the simulated link keeps the real link's timing
+  bool withBare = false;  // with pacing: also time the bare loop
+  bool pollFirst = false; // the tool reads through the experimental poll-first port
+  std::string workDir = "/tmp";
+};
+
+int ProgramBench(const BenchOptions& options);
+int FrontEndBench(const BenchOptions& options);
+int DspBench(const BenchOptions& options);
+int PackageBench(const BenchOptions& options);
+// The child side of PackageBench: reads one package and prints its timing.
+int ReadPackageChild(const std::string& path);
+
+}  // namespace bench

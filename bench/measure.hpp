@@ -1,0 +1,43 @@
+#pragma once
+// Clocks, child processes and summaries for the benchmarks.
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// User plus system CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds();
+
+// The median; the mean of the middle two for an even count.
+double Median(std::vector<double> values);
+
+// The first three fields of /proc/loadavg ("1.52 1.20 0.98").
+std::string LoadAverage();
+
+// A finished child process: wall time from spawn to reap, its own CPU time
+// and peak resident memory as the kernel accounted them.
+struct ChildRun {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  long maxRssKiB = 0;
+  int exitStatus = -1;  // -1 also when it was killed by a signal
+};
+
+// Runs argv[0] (looked up in PATH) with its standard output sent to
+// stdoutPath (or /dev/null when empty) and standard error to /dev/null.
+std::expected<ChildRun, std::string> RunChild(const std::vector<std::string>& argv,
+                                              const std::string& stdoutPath = {});
+
+// Seconds as milliseconds with one decimal.
+std::string Ms(double seconds);
+
+}  // namespace bench
