@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "benches.hpp"
+#include "measure.hpp"
 #include "core/log.hpp"
 
 namespace {
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return std::fputs(kUsage, stderr), 2;
   if (args[0] == "read-package" && args.size() == 2) return bench::ReadPackageChild(args[1]);
+  if (args[0] == "write-package" && args.size() == 3) return bench::WritePackageChild(args[1], args[2]);
+  if (args[0] == "measure-child") return bench::MeasureChildMain({args.begin() + 1, args.end()});
 
   bench::BenchOptions options;
   for (std::size_t i = 1; i < args.size(); ++i) {

@@ -21,5 +21,8 @@ int DspBench(const BenchOptions& options);
 int PackageBench(const BenchOptions& options);
 // The child side of PackageBench: reads one package and prints its timing.
 int ReadPackageChild(const std::string& path);
+// Writes the large package to path in a process of its own, so that the
+// benchmark's process stays small, and prints the content size.
+int WritePackageChild(const std::string& path, const std::string& imageSize);
 
 }  // namespace bench

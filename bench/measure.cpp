@@ -43,33 +43,73 @@ std::string LoadAverage() {
 }
 
 std::expected<ChildRun, std::string> RunChild(const std::vector<std::string>& argv, const std::string& stdoutPath) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const std::string out = stdoutPath.empty() ? "/dev/null" : stdoutPath;
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, report[1], STDOUT_FILENO);
 
+  std::vector<std::string> words{"/proc/self/exe", "measure-child", stdoutPath.empty() ? "/dev/null" : stdoutPath};
+  words.insert(words.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& word : words) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);
 
-  const auto start = Clock::now();
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::unexpected(argv[0] + ": " + std::strerror(spawned));
+  ::close(report[1]);
+  if (spawned != 0) {
+    ::close(report[0]);
+    return std::unexpected(std::string("spawn: ") + std::strerror(spawned));
+  }
+  std::string text;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  ::close(report[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ChildRun run;
+  if (std::sscanf(text.c_str(), "%lf %lf %ld %d", &run.wallSeconds, &run.cpuSeconds, &run.maxRssKiB,
+                  &run.exitStatus) != 4) {
+    return std::unexpected(argv[0] + ": the measuring helper reported \"" + text + "\"");
+  }
+  return run;
+}
 
+int MeasureChildMain(const std::vector<std::string>& args) {
+  if (args.size() < 2) return 2;
+  std::vector<char*> argv;
+  for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+  argv.push_back(nullptr);
+
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    const int out = ::open(args[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (out < 0 || null < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0) ::_exit(127);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
   int status = 0;
   rusage usage{};
   while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) return std::unexpected(std::string("wait4: ") + std::strerror(errno));
+    if (errno != EINTR) return 1;
   }
-  ChildRun run;
-  run.wallSeconds = SecondsSince(start);
-  run.cpuSeconds = ToSeconds(usage.ru_utime) + ToSeconds(usage.ru_stime);
-  run.maxRssKiB = usage.ru_maxrss;
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  const double wall = SecondsSince(start);
+  std::printf("%.6f %.6f %ld %d\n", wall, ToSeconds(usage.ru_utime) + ToSeconds(usage.ru_stime), usage.ru_maxrss,
+              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return 0;
 }
 
 std::string Ms(double seconds) {

@@ -34,8 +34,18 @@ struct ChildRun {
 
 // Runs argv[0] (looked up in PATH) with its standard output sent to
 // stdoutPath (or /dev/null when empty) and standard error to /dev/null.
+//
+// The kernel carries the peak memory of the address space a process had
+// before its exec into the figure it reports for it, and a spawn from this
+// process would start from this (large) one. So the child is started by a
+// small helper, a fresh exec of this program (MeasureChildMain), which forks,
+// execs argv, reaps it and reports its figures back.
 std::expected<ChildRun, std::string> RunChild(const std::vector<std::string>& argv,
                                               const std::string& stdoutPath = {});
+
+// The helper's side: args are stdoutPath and then argv. Writes one line,
+// "wall cpu maxrss status", to its standard output.
+int MeasureChildMain(const std::vector<std::string>& args);
 
 // Seconds as milliseconds with one decimal.
 std::string Ms(double seconds);

@@ -20,6 +20,8 @@ constexpr std::size_t kFixedHeaderSize = 10;
 constexpr std::size_t kTrailerSize = 8;
 // zlib counts in uInt; larger buffers go through in pieces of this size.
 constexpr std::size_t kMaxZlibChunk = std::size_t{1} << 30;
+// The most that deflate data can expand: 258 bytes from a 2-bit code.
+constexpr std::size_t kMaxDeflateRatio = 1032;
 
 std::uint32_t ReadLe32(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -110,7 +112,16 @@ Result<std::vector<std::uint8_t>> GzipReader::ReadAll(std::size_t maxSize) {
   // is enough to know that the content is too large.
   const std::size_t bufferCap = maxSize == SIZE_MAX ? maxSize : maxSize + 1;
 
+  // The last member's trailer gives its content length (modulo 2^32), for
+  // the usual one-member file the whole content: starting with that much
+  // room spares the copies and page faults of growing a large buffer. The
+  // hint is only a start, and deflate cannot expand data more than 1032
+  // times, so a small file with a false trailer cannot claim much memory.
   std::vector<std::uint8_t> out;
+  if (input_.size() >= kFixedHeaderSize + kTrailerSize) {
+    const std::size_t hint = ReadLe32(input_.data() + input_.size() - 4);
+    out.resize(std::min({bufferCap, hint + 1, input_.size() * kMaxDeflateRatio}));
+  }
   std::size_t produced = 0;
   Inflater inflater;
   z_stream& z = inflater.stream();
