@@ -2,6 +2,11 @@
 
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -354,6 +359,11 @@ bool Omit(PackageFields& fields, const std::string& key) {
 
 bool WriteOutput(const std::string& path, const Bytes& bytes) {
   if (path == "-") {
+#ifdef _WIN32
+    // Windows' text mode would turn every 0x0A byte into 0x0D 0x0A.
+    std::cout.flush();
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::cout.flush();
     return static_cast<bool>(std::cout);
