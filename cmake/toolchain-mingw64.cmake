@@ -20,15 +20,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(ZLIB_USE_STATIC_LIBS ON)
 
-# nlohmann/json is header-only: its host package serves the cross build too.
-if(NOT DEFINED nlohmann_json_DIR AND EXISTS /usr/share/cmake/nlohmann_json)
-  set(nlohmann_json_DIR /usr/share/cmake/nlohmann_json CACHE PATH "nlohmann/json package (header-only)")
+# nlohmann/json is header-only: the host's headers serve the cross build too,
+# through a config that does not add the host's /usr/include.
+if(NOT DEFINED nlohmann_json_DIR)
+  set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-nlohmann_json CACHE PATH "nlohmann/json for the cross build")
 endif()
 
 # Debug information in DWARF 4, which Wine's debug helper reads, so that stack
 # traces name their functions there.
-string(APPEND CMAKE_CXX_FLAGS_DEBUG_INIT " -gdwarf-4")
-string(APPEND CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT " -gdwarf-4")
+# (The toolchain file is read more than once: set, not append.)
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "-gdwarf-4")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-gdwarf-4")
 
 # CTest and test discovery run the Windows executables under Wine.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
