@@ -126,7 +126,8 @@ Result<std::size_t> Win32SerialPort::Read(std::span<char> into, Deadline deadlin
     COMSTAT status{};
     if (!ClearCommError(handle_, &errors, &status)) {
       const DWORD code = GetLastError();
-      (void)Close();
+      // A device that has gone fails the presence check too, which closes the port.
+      if (auto present = ReapplyState(); !present) return Fail(present.error());
       return Fail(SystemErrorText(code));
     }
 
