@@ -67,7 +67,7 @@ const std::string& PackagePath() {
   return path;
 }
 
-// The bootloader's mode answer, then the fuzz input in pieces of 1 to 7
+// The bootloader's mode answers, then the fuzz input in pieces of 1 to 7
 // bytes; after that every read fails, as a Timeout or as a vanished device.
 class BootloaderPort final : public SerialPort {
  public:
@@ -85,7 +85,7 @@ class BootloaderPort final : public SerialPort {
   Result<void> Close() override { return {}; }
 
  private:
-  std::string_view mode_ = "<!FF>";
+  std::string_view mode_ = "<!FF><!FF>";  // bootloader entry asks twice
   std::string_view replies_;
   ErrorKind endKind_;
   std::size_t delivered_ = 0;
@@ -147,7 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   prog.services.sleep = [](std::chrono::milliseconds) {};
 
   const Result<void> result = Program(prog, true);
-  if (result.has_value() != RowPasses(replies)) std::abort();
+  if (result.has_value() != RowPasses(replies)) {
+    std::fprintf(stderr, "run %s (%s), but the row %s\n", result ? "succeeded" : "failed",
+                 result ? "" : result.error().message.c_str(), RowPasses(replies) ? "passes" : "fails");
+    std::abort();
+  }
   // Row 0 shows a dot for every block it verifies: at least one, at most 16.
   if (dots < 1 || dots > 16) std::abort();
   return 0;

@@ -158,8 +158,8 @@ std::string Cell(const CaseResult& r) {
     if (o.out.find("SUCCESS!") != std::string::npos) last = "SUCCESS!";
   }
   char figures[96];
-  std::snprintf(figures, sizeof figures, "exit %d, %.1f s, %zu commands taken", o.exitStatus == 255 ? -1 : o.exitStatus,
-                o.seconds, r.taken.size());
+  std::snprintf(figures, sizeof figures, "exit %d, %.1f s, %zu command%s taken", o.exitStatus == 255 ? -1 : o.exitStatus,
+                o.seconds, r.taken.size(), r.taken.size() == 1 ? "" : "s");
   std::string cell = std::string(r.passed ? "pass" : "**FAIL**") + ": `" + last + "` (" + figures + ")";
   if (r.fault.eitherOutcome) cell += "; success and failure both accepted";
   if (!r.finished && o.exitStatus == 0) cell += "; the target never finished";
