@@ -35,6 +35,6 @@ function(pg_test_area area)
   target_compile_definitions(test_${area} PRIVATE
     PG_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     PG_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300)
 endfunction()
