@@ -40,42 +40,42 @@ class FrontEndOverComPort : public ::testing::Test {
     return RunFrontEnd({"Programmer", package}, platform);
   }
 
+  // A run with a fresh one-row package; took_ is how long it lasted.
+  int RunOneRowPackage() {
+    const std::string package = testing::WriteOneRowPackage();
+    EXPECT_FALSE(package.empty());
+    const auto start = std::chrono::steady_clock::now();
+    const int status = Run(package);
+    took_ = std::chrono::steady_clock::now() - start;
+    DeleteFileW(Utf8ToWide(package).c_str());
+    return status;
+  }
+
   std::string port_;
   std::string out_;
   std::string err_;
+  std::chrono::steady_clock::duration took_{};
 };
 
 TEST_F(FrontEndOverComPort, ProgramsOneRow) {
-  const std::string package = testing::WriteOneRowPackage();
-  ASSERT_FALSE(package.empty());
-  const auto start = std::chrono::steady_clock::now();
-  const int status = Run(package);
-  const auto took = std::chrono::steady_clock::now() - start;
-  DeleteFileW(Utf8ToWide(package).c_str());
-  EXPECT_EQ(status, 0) << err_;
+  EXPECT_EQ(RunOneRowPackage(), 0) << err_;
   EXPECT_EQ(out_, "Connecting...\n   - Connected to: " + port_ + "\nProgramming.....\nSUCCESS!\n");
   EXPECT_EQ(err_, "");  // error level: nothing went wrong
   // The bootloader entry's 2 s pause, the page-clear pauses, and little else.
-  EXPECT_GE(took, std::chrono::milliseconds(2500));
-  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_GE(took_, std::chrono::milliseconds(2500));
+  EXPECT_LT(took_, std::chrono::seconds(20));
 }
 
-// Target set-up: unplugged while the row is written. The run fails with the
-// system's text instead of hanging, within a few read cycles.
+// Target set-up: unplugged while the row is written. The run ends with its
+// failure line, logged errors and status -1 instead of hanging.
 TEST_F(FrontEndOverComPort, UnplugDuringTheRowFails) {
-  const std::string package = testing::WriteOneRowPackage();
-  ASSERT_FALSE(package.empty());
-  const auto start = std::chrono::steady_clock::now();
-  const int status = Run(package);
-  const auto took = std::chrono::steady_clock::now() - start;
-  DeleteFileW(Utf8ToWide(package).c_str());
-  EXPECT_EQ(status, -1);
+  EXPECT_EQ(RunOneRowPackage(), -1);
   const std::string head = "Connecting...\n   - Connected to: " + port_ + "\nProgramming.";
   EXPECT_EQ(out_.substr(0, head.size()), head);
   EXPECT_NE(out_.find("\nFAILED! "), std::string::npos) << out_;
   EXPECT_EQ(out_.back(), '\n');
   EXPECT_NE(err_.find("level=error"), std::string::npos) << err_;
-  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_LT(took_, std::chrono::seconds(20));
 }
 
 }  // namespace
