@@ -28,7 +28,7 @@ LogState& State() {
   return state;
 }
 
-void LogV(LogLevel level, const char* format, std::va_list args) {
+[[gnu::format(printf, 2, 0)]] void LogV(LogLevel level, const char* format, std::va_list args) {
   if (!LogEnabled(level)) return;
   LogMessage(level, FormatV(format, args));
 }
