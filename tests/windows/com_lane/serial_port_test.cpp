@@ -11,6 +11,7 @@
 
 #include "lane_env.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/win32_text.hpp"
 
 namespace programmer {
 namespace {
@@ -132,9 +133,11 @@ TEST_F(ComPort, UnplugEndsTheReadAndClosesThePort) {
   EXPECT_EQ(got.error().kind, ErrorKind::Generic) << got.error().message;
   EXPECT_FALSE(got.error().message.empty());
   EXPECT_LT(waited.count(), 3000);
+  // Closed: the system's text for an invalid handle, not the device's
+  // "not ready" of a port that is still open.
   const auto write = port->Write("#");
   ASSERT_FALSE(write.has_value());
-  EXPECT_FALSE(write.error().message.empty());
+  EXPECT_EQ(write.error().message, SystemErrorText(ERROR_INVALID_HANDLE));
   EXPECT_TRUE(port->Close().has_value());
 }
 
