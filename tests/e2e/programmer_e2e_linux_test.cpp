@@ -65,8 +65,8 @@ std::uint32_t WordAt(const std::vector<std::uint8_t>& image, std::size_t offset)
 void Append(Lines& lines, const Lines& more) { lines.insert(lines.end(), more.begin(), more.end()); }
 
 // The mode query of the search, the target checks, and the restart into the bootloader.
-const Lines kChecksAndEntry = {"cmd #",         "cmd #",         "cmd <RU1B>", "cmd <RU1A>",
-                               "cmd #",         "cmd <WU1,2>",   "event restart", "cmd #"};
+const Lines kChecksAndEntry = {"cmd #", "cmd #",       "cmd <RU1B>",    "cmd <RU1A>",
+                               "cmd #", "cmd <WU1,2>", "event restart", "cmd #"};
 const Lines kSetupClears = {"cmd X0001FF00#", "cmd X0001E000#", "cmd X0001E100#", "cmd X0001E200#"};
 
 // One attempt at a row: its page-clear, then `blocks` blocks of 16 word-writes
@@ -121,8 +121,8 @@ Lines SplitLines(const std::string& text) {
 // --- The log on standard error.
 
 struct LogLines {
-  Lines entries;  // each line without its time pair: "level=... msg=..."
-  Lines badLines;  // lines that are not log lines
+  Lines entries;   // each line without its time pair: "level=... msg=..."
+  Lines badLines;  // lines that are not log lines, or a last line without its line end
   std::vector<std::time_t> times;
   Lines timeTexts;
 };
@@ -133,6 +133,7 @@ const std::regex kLogLine(
 
 LogLines ParseLog(const std::string& err) {
   LogLines log;
+  if (!err.empty() && !err.ends_with('\n')) log.badLines.push_back("(no line end after the last line)");
   for (const std::string& line : SplitLines(err)) {
     std::smatch m;
     if (!std::regex_match(line, m, kLogLine) || m[8] == "+00:00" || m[8] == "-00:00") {
@@ -504,11 +505,8 @@ void ExpectLog(const Outcome& o, const Lines& expected, const std::string& offse
   }
 }
 
-const Lines kInfoLines = {
-    "level=info msg=\"Trying: /dev/ttyACM0\"",
-    "level=info msg=\"Read Mcu Firmware Package\"",
-    "level=info msg=\"Size of loaded program: 256 bytes\"",
-    "level=info msg=\"Get Target Mode\"",
+// From the identification of a Norvik_RX200 with firmware 1.2.3 to bootloader entry.
+const Lines kTargetCheckLines = {
     "level=info msg=Identify",
     "level=info msg=\"Connected To:  ProductID: Norvik_RX200, Version: 1.2.3\"",
     "level=info msg=\"Firmware Pack: ProductID: Norvik_RX200, Version: 2.0.0\"",
@@ -523,7 +521,14 @@ TEST_F(ProgrammerEndToEnd, VerboseLogsTheInfoLinesInTheLocalTimeZone) {
 
   EXPECT_EQ(o.run.exitStatus, 0) << o;
   EXPECT_EQ(o.run.out, std::string(kConnected) + "....\nSUCCESS!\n");
-  ExpectLog(o, kInfoLines, R"(\+05:30)");
+  Lines expected = {
+      "level=info msg=\"Trying: /dev/ttyACM0\"",
+      "level=info msg=\"Read Mcu Firmware Package\"",
+      "level=info msg=\"Size of loaded program: 256 bytes\"",
+      "level=info msg=\"Get Target Mode\"",
+  };
+  Append(expected, kTargetCheckLines);
+  ExpectLog(o, expected, R"(\+05:30)");
 }
 
 // One-row image whose last block reads back wrong once, so the row loop's own
@@ -544,12 +549,9 @@ TEST_F(ProgrammerEndToEnd, ExtraVerboseAddsTheDebugLines) {
       "level=info msg=\"Size of loaded program: 256 bytes\"",
       "level=info msg=\"Get Target Mode\"",
       "level=debug msg=GetTargetMode",
-      "level=info msg=Identify",
-      "level=info msg=\"Connected To:  ProductID: Norvik_RX200, Version: 1.2.3\"",
-      "level=info msg=\"Firmware Pack: ProductID: Norvik_RX200, Version: 2.0.0\"",
-      "level=info msg=\"Is Hardware Supported by Firmware Pack\"",
-      "level=info msg=\"Is Firmware an update?\"",
-      "level=info msg=\"Enter Bootloader\"",
+  };
+  Append(expected, kTargetCheckLines);
+  Append(expected, {
       "level=debug msg=GetTargetMode",
       "level=debug msg=\"Trying to enter Bootloader.\"",
       "level=debug msg=Disconnect",
@@ -559,7 +561,7 @@ TEST_F(ProgrammerEndToEnd, ExtraVerboseAddsTheDebugLines) {
       "level=debug msg=\"Starting programming and verifying...\"",
       "level=debug msg=\"Clearing Setup Registers...\"",
       "level=debug msg=\"Registers Cleared!\"",
-  };
+  });
   for (std::uint32_t at = 192; at < 256; at += 4) {
     expected.push_back("level=debug msg=\"" + Printf("Read: %08X  Expected: %08X", WordAt(image, at) ^ 1u, WordAt(image, at)) +
                        "\"");
