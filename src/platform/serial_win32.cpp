@@ -138,8 +138,14 @@ Result<std::size_t> Win32SerialPort::Read(std::span<char> into, Deadline deadlin
     const DWORD waitMs = static_cast<DWORD>(std::min<long long>(left, kReadCycleMs));
     const Completion read = RunOverlapped(
         [&](OVERLAPPED* overlapped) { return ReadFile(handle_, into.data(), count, nullptr, overlapped); }, waitMs);
-    if (read.error == ERROR_OPERATION_ABORTED) return Fail("Port has been closed: " + SystemErrorText(read.error));
-    if (read.error != ERROR_SUCCESS) return Fail(SystemErrorText(read.error));
+    if (read.error != ERROR_SUCCESS) {
+      // A read fails mostly because the device has gone (unplugged while the
+      // read was pending): the presence check then closes the port, as after
+      // an empty cycle. The error is the read's own.
+      (void)ReapplyState();
+      if (read.error == ERROR_OPERATION_ABORTED) return Fail("Port has been closed: " + SystemErrorText(read.error));
+      return Fail(SystemErrorText(read.error));
+    }
     if (read.done && read.bytes > 0) return static_cast<std::size_t>(read.bytes);
 
     // An empty cycle: applying the state again tells whether the device is still there.
