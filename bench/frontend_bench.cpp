@@ -62,6 +62,9 @@ int FrontEndBench(const BenchOptions& options) {
     if (!bareTarget) return std::fprintf(stderr, "sim: %s\n", bareTarget.error().c_str()), 1;
     auto replay = ReplayScript(script, bareTarget->PortPath());
     if (!replay) return std::fprintf(stderr, "bare loop: %s\n", replay.error().c_str()), 1;
+    if (std::string wrong = bareTarget->CheckCommands(script); !wrong.empty()) {
+      return std::fprintf(stderr, "bare loop: %s\n", wrong.c_str()), 1;
+    }
     if (std::string wrong = bareTarget->CheckProgrammed(image); !wrong.empty()) {
       return std::fprintf(stderr, "bare loop: %s\n", wrong.c_str()), 1;
     }
