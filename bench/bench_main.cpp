@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: programmer-bench program|frontend|dsp|package [--runs N] [--pace] [--with-bare] [--poll-first] [--work-dir DIR]\n";
+    "usage: programmer-bench program|frontend|dsp|package [--runs N] [--pace] [--with-bare] [--work-dir DIR]\n";
 
 }  // namespace
 
@@ -35,8 +35,6 @@ int main(int argc, char** argv) {
       options.runs = std::atoi(args[++i].c_str());
     } else if (args[i] == "--pace") {
       options.pace = true;
-    } else if (args[i] == "--poll-first") {
-      options.pollFirst = true;
     } else if (args[i] == "--with-bare") {
       options.withBare = true;
     } else if (args[i] == "--work-dir" && i + 1 < args.size()) {

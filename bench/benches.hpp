@@ -11,7 +11,6 @@ struct BenchOptions {
   int runs = 5;
   bool pace = false;      // the simulated link keeps the real link's timing
   bool withBare = false;  // with pacing: also time the bare loop
-  bool pollFirst = false; // the tool reads through the experimental poll-first port
   std::string workDir = "/tmp";
 };
 

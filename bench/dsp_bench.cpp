@@ -9,7 +9,6 @@
 #include "bare_loop.hpp"
 #include "benches.hpp"
 #include "measure.hpp"
-#include "poll_first_port.hpp"
 #include "sim/products.hpp"
 #include "sim_target.hpp"
 #include "target/identify.hpp"
@@ -26,12 +25,11 @@ struct ToolRun {
   std::string outcome;
 };
 
-std::expected<ToolRun, std::string> RunIdentify(const std::string& portPath, const programmer::SerialOpener& opener) {
+std::expected<ToolRun, std::string> RunIdentify(const std::string& portPath) {
   ToolRun run;
   const double cpuStart = ThreadCpuSeconds();
   const auto start = Clock::now();
   programmer::ProgrammerConnection conn;
-  conn.opener = opener;
   if (auto connected = conn.Connect(portPath); !connected) return std::unexpected(connected.error().message);
   const auto identity = programmer::Identify(conn);
   (void)conn.Disconnect();
@@ -55,8 +53,7 @@ int DspBench(const BenchOptions& options) {
   for (int i = 0; i < options.runs; ++i) {
     auto target = SimTarget::Start(device, {});
     if (!target) return std::fprintf(stderr, "sim: %s\n", target.error().c_str()), 1;
-    auto run = RunIdentify(target->PortPath(),
-                           options.pollFirst ? programmer::SerialOpener(OpenPollFirstPort) : programmer::SerialOpener());
+    auto run = RunIdentify(target->PortPath());
     if (!run) return std::fprintf(stderr, "Identify: %s\n", run.error().c_str()), 1;
     if (std::string wrong = target->CheckCommands(script); !wrong.empty()) {
       return std::fprintf(stderr, "Identify: %s\n", wrong.c_str()), 1;
@@ -76,7 +73,7 @@ int DspBench(const BenchOptions& options) {
     bareCpu.push_back(replay->cpuSeconds);
   }
 
-  std::printf("### Identification by DSP digest, 8 KiB image%s\n\n", options.pollFirst ? " (experimental poll-first port)" : "");
+  std::printf("### Identification by DSP digest, 8 KiB image\n\n");
   std::printf("Identify() in-process with the product register answering \"<E>\" and DSP sizes %u + %u + %u: "
               "%zu exchanges (product and hardware registers, three size words, %u image words). The image is in "
               "no digest group, so every run ends with \"%s\" after reading and hashing it all. The bare loop "

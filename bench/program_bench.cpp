@@ -13,7 +13,6 @@
 #include "benches.hpp"
 #include "line_model.hpp"
 #include "measure.hpp"
-#include "poll_first_port.hpp"
 #include "programmer/mcu_programmer.hpp"
 #include "sim/make_package.hpp"
 #include "sim/products.hpp"
@@ -32,10 +31,8 @@ struct ToolRun {
   double cpuSeconds = 0;
 };
 
-std::expected<ToolRun, std::string> RunProgram(const std::string& portPath, const std::string& packagePath,
-                                               const programmer::SerialOpener& opener) {
+std::expected<ToolRun, std::string> RunProgram(const std::string& portPath, const std::string& packagePath) {
   programmer::McuProgrammer prog;
-  prog.Connection.opener = opener;
   prog.Filename = packagePath;
   ToolRun run;
   prog.services.progress = [](std::string_view) {};
@@ -78,8 +75,7 @@ int ProgramBench(const BenchOptions& options) {
   for (int i = 0; i < options.runs; ++i) {
     auto target = SimTarget::Start(device, timing);
     if (!target) return std::fprintf(stderr, "sim: %s\n", target.error().c_str()), 1;
-    auto run = RunProgram(target->PortPath(), package.Path(),
-                          options.pollFirst ? programmer::SerialOpener(OpenPollFirstPort) : programmer::SerialOpener());
+    auto run = RunProgram(target->PortPath(), package.Path());
     if (!run) return std::fprintf(stderr, "tool run: %s\n", run.error().c_str()), 1;
     if (auto checked = Check(*target, script, image); !checked) {
       return std::fprintf(stderr, "tool run: %s\n", checked.error().c_str()), 1;
@@ -106,7 +102,7 @@ int ProgramBench(const BenchOptions& options) {
   const double pauses = PauseSeconds(script);
 
   if (!options.pace) {
-    std::printf("### Programming run, no reply delay%s\n\n", options.pollFirst ? " (experimental poll-first port)" : "");
+    std::printf("### Programming run, no reply delay\n\n");
     std::printf("Program() in-process on a %zu-byte image (%zu rows): %zu commands, %zu of them awaiting a reply, "
                 "over the simulated target's pseudo-terminal; the bare loop replays the same commands on a fresh "
                 "simulated target. The fixed pauses (%.1f s: bootloader entry and the clears) are excluded from "

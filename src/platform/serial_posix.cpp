@@ -175,34 +175,39 @@ Result<void> PosixSerialPort::Write(std::string_view bytes) {
 Result<std::size_t> PosixSerialPort::Read(std::span<char> into, Deadline deadline) {
   if (fd_ < 0) return Fail(SystemError(EBADF));
   if (into.empty()) return Fail(SystemError(EINVAL));
+  // The wait comes before the read: a reply is rarely there the moment its
+  // command has gone out, and a read that finds nothing would cost a system
+  // call on every exchange. Bytes already waiting end the wait at once.
   bool ready = false;  // poll said there is something to read
   for (;;) {
-    const ssize_t n = ::read(fd_, into.data(), into.size());
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) {
-      // End of file on a terminal: it was hung up.
-      return Gone(EIO);
-    }
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EAGAIN && error != EWOULDBLOCK) {
-      if (MeansDeviceGone(error)) return Gone(error);
-      return Fail(SystemError(error));
-    }
-    if (ready) return Gone(EIO);  // woken up with nothing to read: hung up
-
-    const auto now = steady_clock::now();
-    if (now >= deadline) return Fail("timeout", ErrorKind::Timeout);
-    const auto wait = std::min(kPresenceCycle, std::chrono::ceil<milliseconds>(deadline - now));
-    auto events = WaitFor(POLLIN, wait);
+    const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
+    auto events = WaitFor(POLLIN, std::clamp(left, milliseconds(0), kPresenceCycle));
     if (!events) return Fail(events.error());
-    if (*events != 0) {
-      ready = (*events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (*events == 0) {
+      if (auto present = CheckPresent(); !present) {
+        (void)Close();
+        return Fail(present.error());
+      }
+      if (steady_clock::now() >= deadline) return Fail("timeout", ErrorKind::Timeout);
       continue;
     }
-    if (auto present = CheckPresent(); !present) {
-      (void)Close();
-      return Fail(present.error());
+    ready = (*events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+
+    for (;;) {
+      const ssize_t n = ::read(fd_, into.data(), into.size());
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n == 0) {
+        // End of file on a terminal: it was hung up.
+        return Gone(EIO);
+      }
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (error != EAGAIN && error != EWOULDBLOCK) {
+        if (MeansDeviceGone(error)) return Gone(error);
+        return Fail(SystemError(error));
+      }
+      if (ready) return Gone(EIO);  // woken up with nothing to read: hung up
+      break;
     }
   }
 }
