@@ -1,6 +1,5 @@
 #pragma once
-// Log set-up shared by the fuzz targets: lines are dropped, and a fatal
-// message throws ProcessExit instead of ending the fuzzer's process.
+// Log set-up shared by the fuzz targets: every level on, lines dropped.
 
 #include <chrono>
 #include <string_view>
@@ -9,12 +8,11 @@
 
 namespace programmer::fuzz {
 
-inline void QuietLogThatThrowsOnFatal() {
+inline void QuietLog() {
   static const bool installed = [] {
     SetLogHooks(LogHooks{
         [](std::string_view) {},
         [] { return std::chrono::system_clock::time_point{}; },
-        [](int status) { throw ProcessExit{status}; },
     });
     SetLogLevel(LogLevel::Trace);
     return true;

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "link/auto_connect.hpp"
 #include "link/programmer_connection.hpp"
+#include "link/target_mode.hpp"
+#include "programmer/bootloader.hpp"
 #include "programmer/mcu_programmer.hpp"
 
 namespace {
@@ -68,7 +71,7 @@ SerialOpener OpenerOn(const std::shared_ptr<Wire>& wire) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
-    SetLogHooks(LogHooks{[](std::string_view) {}, {}, [](int) { std::abort(); }});
+    SetLogHooks(LogHooks{[](std::string_view) {}, {}});
     SetLogLevel(LogLevel::Debug);  // the log lines are formatted too
     return true;
   }();
@@ -81,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ProgrammerConnection conn;
     conn.opener = OpenerOn(wire);
     Check(conn.Connect("fuzz").has_value());
-    const Result<TargetMode> mode = conn.GetTargetMode();
+    const Result<TargetMode> mode = GetTargetMode(conn);
     const std::size_t end = input.find('>');
     if (end == std::string_view::npos) {
       Check(!mode && !mode.error().message.empty());
@@ -107,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {.name = "b", .isUsb = true, .vendorId = "1234", .productId = "ecff", .serialNumber = "", .description = ""},
         {.name = "c", .isUsb = true, .vendorId = "04D8", .productId = "ECFF", .serialNumber = "", .description = ""}});
   };
-  if (const Result<void> found = prog.Connection.AutoConnect(ports); !found) {
+  if (const Result<void> found = AutoConnect(prog.Connection, ports); !found) {
     Check(!found.error().message.empty());
     return 0;
   }

@@ -6,26 +6,26 @@
 #include <span>
 
 #include "fuzz_log.hpp"
-#include "package/package_bytes.hpp"
+#include "package/firmware_package.hpp"
 
 using namespace programmer;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::QuietLogThatThrowsOnFatal();
-  try {
-    const auto package = DecodeMcuFirmwarePackage(std::span<const std::uint8_t>(data, size));
-    if (package) {
-      // Whatever is accepted obeys the rules.
-      if (!package->Validate() || package->Data.size() % 256 != 0 ||
-          package->Data.size() != package->ValidationData.size()) {
-        __builtin_trap();
-      }
-    } else if (package.error().message.empty()) {
+  fuzz::QuietLog();
+  const auto package = DecodeMcuFirmwarePackage(std::span<const std::uint8_t>(data, size));
+  if (package) {
+    // Whatever is accepted obeys the rules.
+    if (!package->Validate() || package->Data.size() % 256 != 0 ||
+        package->Data.size() != package->ValidationData.size()) {
       __builtin_trap();
     }
-  } catch (const ProcessExit& exit) {
-    // Only an unreadable first header ends the process, and with status 1.
-    if (exit.status != 1) __builtin_trap();
+  } else if (package.error().message.empty()) {
+    __builtin_trap();
+  } else if (package.error().kind == ErrorKind::Fatal && size >= 10 && data[0] == 0x1f && data[1] == 0x8b &&
+             data[2] == 8 && data[3] == 0) {
+    // Only a first header that cannot be read makes a fatal error, and ten
+    // good bytes without optional fields are a whole header.
+    __builtin_trap();
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 using namespace programmer;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::QuietLogThatThrowsOnFatal();
+  fuzz::QuietLog();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto record = DecodePackageJson(text);
   if (record) {

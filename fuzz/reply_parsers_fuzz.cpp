@@ -60,7 +60,7 @@ void CheckReplyParser(std::string_view reply, char letter) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
-    SetLogHooks(LogHooks{[](std::string_view) {}, {}, [](int) { std::abort(); }});
+    SetLogHooks(LogHooks{[](std::string_view) {}, {}});
     SetLogLevel(LogLevel::Debug);  // the TX/RX lines are formatted too
     return true;
   }();

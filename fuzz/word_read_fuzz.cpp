@@ -125,7 +125,7 @@ bool RowPasses(std::string_view replies) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
-    SetLogHooks(LogHooks{[](std::string_view) {}, {}, [](int) { std::abort(); }});
+    SetLogHooks(LogHooks{[](std::string_view) {}, {}});
     SetLogLevel(LogLevel::Debug);  // the "Read: ... Expected: ..." lines are formatted too
     return true;
   }();

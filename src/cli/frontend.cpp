@@ -5,6 +5,7 @@
 #include "cli/flags.hpp"
 #include "cli/recovery.hpp"
 #include "core/log.hpp"
+#include "link/auto_connect.hpp"
 #include "link/programmer_connection.hpp"
 #include "programmer/mcu_programmer.hpp"
 
@@ -12,6 +13,7 @@ namespace programmer {
 namespace {
 
 constexpr int kExitSuccess = 0;
+constexpr int kExitFatal = 1;     // after the fatal log line: the file is no package at all
 constexpr int kExitUsage = 2;     // not exactly one package path: nothing was done
 constexpr int kExitFailure = -1;  // no target, a failed run, or a fault
 
@@ -34,7 +36,7 @@ LogLevel LevelFor(bool verbose, bool extraVerbose) {
 // the run lasts; the previous writer and level come back afterwards.
 class LogSession {
  public:
-  explicit LogSession(const LogWriter& writer) : level_(GetLogLevel()), hooks_(SetLogHooks({writer, {}, {}})) {}
+  explicit LogSession(const LogWriter& writer) : level_(GetLogLevel()), hooks_(SetLogHooks({writer, {}})) {}
   ~LogSession() {
     SetLogHooks(hooks_);
     SetLogLevel(level_);
@@ -48,14 +50,14 @@ class LogSession {
 };
 
 // Connect to the target, program it and report the outcome. Returning a
-// failure status at once leaves conn open: the process is about to end and
-// the system releases the port.
+// failure status at once skips the disconnect, as ending the process there
+// would: the port is released with conn.
 int ConnectAndProgram(const std::string& filename, bool force, const Platform& platform) {
   ProgrammerConnection conn;
   conn.opener = platform.openPort;
   try {
     platform.out("Connecting...\n");
-    if (!conn.AutoConnect(platform.listPorts)) {
+    if (!AutoConnect(conn, platform.listPorts)) {
       platform.out("FAILED! No targets detected");
       return kExitFailure;
     }
@@ -64,12 +66,14 @@ int ConnectAndProgram(const std::string& filename, bool force, const Platform& p
     const McuProgrammer prog{conn, filename, ProgramServices{platform.out, platform.sleep}};
     platform.out("Programming.");
     if (const Result<void> programmed = Program(prog, force); !programmed) {
+      if (programmed.error().kind == ErrorKind::Fatal) {
+        LogFatal(programmed.error().message);
+        return kExitFatal;
+      }
       platform.out("\nFAILED! " + programmed.error().message + "\n");
       return kExitFailure;
     }
     platform.out("\nSUCCESS!\n");
-  } catch (const ProcessExit&) {
-    throw;  // a fatal log line ends the process at once
   } catch (...) {
     (void)conn.Disconnect();
     throw;
@@ -103,8 +107,6 @@ int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) 
       return kExitUsage;
     }
     return ConnectAndProgram(parsed->front(), force, platform);
-  } catch (const ProcessExit& exit) {
-    return exit.status;
   } catch (...) {
     const bool withTrace = verbose || extraVerbose;
     const std::string trace = withTrace && platform.stackTrace ? platform.stackTrace() : std::string();

@@ -1,7 +1,6 @@
 #include "core/log.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <utility>
 
 #include "core/local_time.hpp"
@@ -19,8 +18,7 @@ void DefaultWriter(std::string_view line) {
 
 struct LogState {
   LogLevel level = LogLevel::Info;
-  LogHooks hooks{DefaultWriter, [] { return std::chrono::system_clock::now(); },
-                 [](int status) { std::_Exit(status); }};
+  LogHooks hooks{DefaultWriter, [] { return std::chrono::system_clock::now(); }};
 };
 
 LogState& State() {
@@ -50,7 +48,6 @@ LogHooks SetLogHooks(LogHooks hooks) {
   LogHooks previous = State().hooks;
   if (hooks.writer) State().hooks.writer = std::move(hooks.writer);
   if (hooks.clock) State().hooks.clock = std::move(hooks.clock);
-  if (hooks.exit) State().hooks.exit = std::move(hooks.exit);
   return previous;
 }
 
@@ -67,10 +64,7 @@ void LogMessage(LogLevel level, std::string_view message) {
   hooks.writer(FormatLogLine(FormatRfc3339(ToLocalTime(hooks.clock())), level, message));
 }
 
-void LogFatal(std::string_view message) {
-  LogMessage(LogLevel::Fatal, message);
-  State().hooks.exit(1);
-}
+void LogFatal(std::string_view message) { LogMessage(LogLevel::Fatal, message); }
 
 #define PG_DEFINE_LOGF(name, level)        \
   void name(const char* format, ...) {     \
@@ -86,13 +80,5 @@ PG_DEFINE_LOGF(LogInfof, LogLevel::Info)
 PG_DEFINE_LOGF(LogDebugf, LogLevel::Debug)
 PG_DEFINE_LOGF(LogTracef, LogLevel::Trace)
 #undef PG_DEFINE_LOGF
-
-void LogFatalf(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  const std::string message = FormatV(format, args);
-  va_end(args);
-  LogFatal(message);
-}
 
 }  // namespace programmer

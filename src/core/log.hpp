@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide log: one line per message on standard error, in the form
 //   time="2026-12-15T04:22:44+01:00" level=info msg="Trying: COM3"
-// Levels filter by number; fatal writes its line and ends the process.
+// Levels filter by number. Writing a fatal line does not end the process:
+// the front end writes it and then returns its exit status.
 
 #include <chrono>
 #include <concepts>
@@ -23,23 +24,14 @@ void SetLogLevel(LogLevel level);
 LogLevel GetLogLevel();
 bool LogEnabled(LogLevel level);
 
-// The replaceable parts: where lines go, what time it is, how a fatal message
-// ends the process. The defaults write to standard error, use the local clock
-// and end the process with the given status.
+// The replaceable parts: where lines go and what time it is. The defaults
+// write to standard error and use the local clock.
 using LogWriter = std::function<void(std::string_view line)>;
 using LogClock = std::function<std::chrono::system_clock::time_point()>;
-using LogExit = std::function<void(int status)>;
 
 struct LogHooks {
   LogWriter writer;
   LogClock clock;
-  LogExit exit;
-};
-
-// Thrown by an exit hook that must not end the process (an in-process run of
-// the front end in tests); the front end returns its status as the exit status.
-struct ProcessExit {
-  int status;
 };
 
 // Installs new hooks; an empty member keeps the default. Returns the previous
@@ -53,7 +45,8 @@ std::string FormatLogLine(std::string_view time, LogLevel level, std::string_vie
 // Writes one message at the level when the level is enabled.
 void LogMessage(LogLevel level, std::string_view message);
 
-// Writes the message at fatal level and ends the process with status 1.
+// Writes the message at fatal level. Only the front end calls it, for an
+// error of kind Fatal, right before it returns status 1.
 void LogFatal(std::string_view message);
 
 // --- joining of operands, for log calls without placeholders ---------------
@@ -118,6 +111,5 @@ void LogTrace(const Args&... args) {
 [[gnu::format(printf, 1, 2)]] void LogInfof(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void LogDebugf(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void LogTracef(const char* format, ...);
-[[gnu::format(printf, 1, 2)]] void LogFatalf(const char* format, ...);
 
 }  // namespace programmer

@@ -1,8 +1,10 @@
+#include "link/auto_connect.hpp"
+
 #include <cstdint>
 
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "link/programmer_connection.hpp"
+#include "link/target_mode.hpp"
 
 namespace programmer {
 
@@ -16,7 +18,7 @@ std::uint32_t HexIdOrZero(const std::string& text) { return ParseHex32(text).val
 
 }  // namespace
 
-Result<void> ProgrammerConnection::AutoConnect(const PortLister& listPorts) {
+Result<void> AutoConnect(ProgrammerConnection& conn, const PortLister& listPorts) {
   auto ports = listPorts ? listPorts() : ListSerialPorts();
   if (!ports) {
     LogError(ports.error());
@@ -35,13 +37,13 @@ Result<void> ProgrammerConnection::AutoConnect(const PortLister& listPorts) {
       continue;
     }
     LogInfof("Trying: %s", entry.name.c_str());
-    if (auto connected = Connect(entry.name); !connected) {
+    if (auto connected = conn.Connect(entry.name); !connected) {
       LogError("Error connecting to port: ", connected.error());
       continue;
     }
-    auto mode = GetTargetMode();
+    auto mode = GetTargetMode(conn);
     if (!mode) {
-      (void)Disconnect();
+      (void)conn.Disconnect();
       // A silent candidate is passed over; any other read failure ends the search.
       if (mode.error().kind == ErrorKind::Timeout) {
         LogErrorf("No reply from port %s, skipping it", entry.name.c_str());
@@ -50,7 +52,7 @@ Result<void> ProgrammerConnection::AutoConnect(const PortLister& listPorts) {
       return Fail(mode.error());
     }
     if (*mode == TargetMode::Offline) {
-      (void)Disconnect();
+      (void)conn.Disconnect();
       continue;
     }
     return {};

@@ -21,18 +21,6 @@ Error NotConnectedError() { return Error{"Serial port not open"}; }
 
 }  // namespace
 
-std::string_view TargetModeName(TargetMode mode) {
-  switch (mode) {
-    case TargetMode::Frontend:
-      return "Frontend";
-    case TargetMode::Bootloader:
-      return "Bootloader";
-    case TargetMode::Offline:
-      return "Offline";
-  }
-  return "";
-}
-
 Result<void> ProgrammerConnection::Connect(const std::string& portname) {
   LogDebugf("Connect to: %s", portname.c_str());
   Portname = portname;
@@ -49,10 +37,8 @@ Result<void> ProgrammerConnection::Connect(const std::string& portname) {
 
 Result<void> ProgrammerConnection::Disconnect() {
   LogDebug("Disconnect");
-  if (port) return port->Close();
-  port.reset();
-  reader.reset();
-  return {};
+  if (!port) return {};
+  return port->Close();
 }
 
 Result<void> ProgrammerConnection::WriteSerial(std::string_view tx) const {

@@ -2,7 +2,8 @@
 // The link to one target: a port name, a shared open port and a shared
 // buffered reader. Copies share the port and the reader, so bytes and closes
 // made through one copy are seen by all; only Connect, Disconnect and
-// AutoConnect change the value they are called on.
+// AutoConnect (auto_connect.hpp) change the value they are called on. The
+// link adds nothing to what it sends and removes nothing from what it reads.
 
 #include <chrono>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "platform/port_list.hpp"
 #include "platform/serial_port.hpp"
 
 namespace programmer {
@@ -19,11 +19,6 @@ class BufferedReader;
 
 // How long ReadSerialTo waits for its delimiter before it fails.
 inline constexpr std::chrono::seconds kReplyTimeout{5};
-
-enum class TargetMode { Frontend, Bootloader, Offline };
-
-// "Frontend", "Bootloader" or "Offline".
-std::string_view TargetModeName(TargetMode mode);
 
 struct ProgrammerConnection {
   std::string Portname;
@@ -34,14 +29,12 @@ struct ProgrammerConnection {
   SerialOpener opener;
 
   Result<void> Connect(const std::string& portname);
+  // Closes the port (every copy sees it closed) and returns the close's
+  // result; the fields keep referring to the closed port. Without a port it
+  // does nothing.
   Result<void> Disconnect();
   Result<void> WriteSerial(std::string_view tx) const;
   Result<std::string> ReadSerialTo(char delim) const;
-
-  // The mode query "#".
-  Result<TargetMode> GetTargetMode() const;
-  // Finds the target among the listed ports and stays connected to it.
-  Result<void> AutoConnect(const PortLister& listPorts);
 };
 
 }  // namespace programmer

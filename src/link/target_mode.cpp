@@ -1,15 +1,28 @@
+#include "link/target_mode.hpp"
+
 #include <string>
 
 #include "core/log.hpp"
-#include "link/programmer_connection.hpp"
 
 namespace programmer {
 
-Result<TargetMode> ProgrammerConnection::GetTargetMode() const {
+std::string_view TargetModeName(TargetMode mode) {
+  switch (mode) {
+    case TargetMode::Frontend:
+      return "Frontend";
+    case TargetMode::Bootloader:
+      return "Bootloader";
+    case TargetMode::Offline:
+      return "Offline";
+  }
+  return "";
+}
+
+Result<TargetMode> GetTargetMode(const ProgrammerConnection& conn) {
   LogDebug("GetTargetMode");
   // The write's own failure is logged by WriteSerial; the read decides.
-  (void)WriteSerial("#");
-  auto reply = ReadSerialTo('>');
+  (void)conn.WriteSerial("#");
+  auto reply = conn.ReadSerialTo('>');
   if (!reply) {
     LogError(reply.error());
     return Fail(reply.error());

@@ -1,9 +1,7 @@
 #include "package/firmware_package.hpp"
 
 #include "core/format.hpp"
-#include "core/log.hpp"
 #include "package/gzip_stream.hpp"
-#include "package/package_bytes.hpp"
 #include "package/package_json.hpp"
 #include "package/read_file.hpp"
 
@@ -40,12 +38,7 @@ bool McuFirmwarePackage::IsFirmwareUpdate(const FirmwareVersion&) const { return
 
 Result<McuFirmwarePackage> DecodeMcuFirmwarePackage(std::span<const std::uint8_t> file) {
   auto reader = GzipReader::Open(file);
-  if (!reader) {
-    // An unreadable first header ends the process; the fatal hook does not
-    // return unless a test replaced it.
-    LogFatal(reader.error().message);
-    return Fail(reader.error());
-  }
+  if (!reader) return Fail(reader.error().message, ErrorKind::Fatal);
   const auto content = reader->ReadAll(kMaxPackageContent);
   if (!content) return Fail(content.error());
 

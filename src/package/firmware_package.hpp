@@ -2,6 +2,7 @@
 // The firmware package: a gzip-compressed JSON record with the image.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,12 @@ struct McuFirmwarePackage {
   bool IsFirmwareUpdate(const FirmwareVersion& fwVersion) const;
 };
 
-// Reads, decodes and validates the package at path. A file whose first gzip
-// header cannot be read ends the process through the log's fatal level.
+// Decompresses, decodes and validates a package file's bytes. A first gzip
+// header that cannot be read fails with an error of kind Fatal: such a file
+// is no package at all, and the front end ends the program on it.
+Result<McuFirmwarePackage> DecodeMcuFirmwarePackage(std::span<const std::uint8_t> file);
+
+// Reads the whole file at path and decodes it as above.
 Result<McuFirmwarePackage> ReadMcuFirmwarePackage(const std::string& path);
 
 }  // namespace programmer

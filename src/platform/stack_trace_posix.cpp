@@ -3,13 +3,17 @@
 // block runs, the frames between the throw and the handler are gone, and the
 // trace of a fault should show where it happened.
 
+#include "platform/stack_trace_posix.hpp"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <unwind.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <span>
 #include <typeinfo>
@@ -169,7 +173,32 @@ std::string Describe(std::span<void* const> pcs) {
   return text;
 }
 
+// The runtime's per-thread exception state, as the C++ runtime lays it out
+// (the type is only declared in <cxxabi.h>).
+struct ExceptionGlobals {
+  void* caughtExceptions;
+  unsigned int uncaughtExceptions;
+};
+
 }  // namespace
+
+void ThrowUnrecorded(void* object, std::type_info* type, void (*destructor)(void*)) {
+  // The runtime's own steps: fill in the header in front of the object, hold
+  // the one reference, count the exception as uncaught and unwind. The
+  // header starts with its reference count; the unwinder's part of it sits
+  // right before the object.
+  void* const header = abi::__cxa_init_primary_exception(object, type, destructor);
+  *static_cast<int*>(header) = 1;
+  ++reinterpret_cast<ExceptionGlobals*>(abi::__cxa_get_globals())->uncaughtExceptions;
+  auto* const unwind = static_cast<_Unwind_Exception*>(object) - 1;
+#ifdef PG_ASAN
+  __asan_handle_no_return();
+#endif
+  _Unwind_RaiseException(unwind);
+  // No handler took it: terminate, as the runtime's throw does.
+  abi::__cxa_begin_catch(unwind);
+  std::terminate();
+}
 
 std::string CurrentStackTrace() {
   const std::type_info* const handled = abi::__cxa_current_exception_type();
@@ -190,9 +219,14 @@ namespace __cxxabiv1 {
 extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
   using ThrowFunction = void (*)(void*, std::type_info*, void (*)(void*));
   static const auto next = reinterpret_cast<ThrowFunction>(dlsym(RTLD_NEXT, "__cxa_throw"));
-  if (next == nullptr) std::abort();  // no runtime to throw with: nothing sound is left to do
-
   programmer::ThrowRecord& record = programmer::lastThrow;
+  if (next == nullptr) {
+    // Without the runtime's entry point there is no trace to keep; an older
+    // record must not stand in for this throw.
+    record.type = nullptr;
+    programmer::ThrowUnrecorded(object, type, destructor);
+  }
+
   record.frames.count = backtrace(record.frames.pcs.data(), programmer::kMaxFrames);
   record.type = type;
 #ifdef PG_ASAN

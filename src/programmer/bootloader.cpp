@@ -1,10 +1,12 @@
 // Switching a running target from its application firmware into its bootloader.
 
+#include "programmer/bootloader.hpp"
+
 #include <chrono>
 #include <string>
 
 #include "core/log.hpp"
-#include "programmer/mcu_programmer.hpp"
+#include "link/target_mode.hpp"
 #include "programmer/run_services.hpp"
 
 namespace programmer {
@@ -16,7 +18,9 @@ constexpr std::string_view kBootloaderRequest = "<WU1,2>";
 // The restarted target presents the same port name again within this time.
 constexpr std::chrono::milliseconds kRestartPause{2000};
 
-Result<void> FailFatal(const char* errorMessage) {
+// A failure here ends the run; like the run's other such failures it is
+// logged at error level with the word FATAL.
+Result<void> FailRun(const char* errorMessage) {
   LogErrorf("FATAL: %s", errorMessage);
   return Fail(errorMessage);
 }
@@ -24,9 +28,9 @@ Result<void> FailFatal(const char* errorMessage) {
 }  // namespace
 
 Result<void> EnterBootloader(McuProgrammer& prog) {
-  Result<TargetMode> mode = prog.Connection.GetTargetMode();
+  Result<TargetMode> mode = GetTargetMode(prog.Connection);
   if (!mode) return Fail(mode.error());
-  if (*mode == TargetMode::Offline) return FailFatal("Target is Offline.");
+  if (*mode == TargetMode::Offline) return FailRun("Target is Offline.");
 
   if (*mode == TargetMode::Frontend) {
     const std::string port = prog.Connection.Portname;
@@ -38,10 +42,10 @@ Result<void> EnterBootloader(McuProgrammer& prog) {
     if (Result<void> reopened = prog.Connection.Connect(port); !reopened) return reopened;
   }
 
-  mode = prog.Connection.GetTargetMode();
+  mode = GetTargetMode(prog.Connection);
   if (!mode) return Fail(mode.error());
-  if (*mode == TargetMode::Offline) return FailFatal("Target is offline.");
-  if (*mode == TargetMode::Frontend) return FailFatal("Cannot connect to Bootloader.");
+  if (*mode == TargetMode::Offline) return FailRun("Target is offline.");
+  if (*mode == TargetMode::Frontend) return FailRun("Cannot connect to Bootloader.");
   return {};
 }
 

@@ -14,7 +14,9 @@
 #include "core/format.hpp"
 #include "core/log.hpp"
 #include "package/firmware_package.hpp"
+#include "link/target_mode.hpp"
 #include "product/product_id.hpp"
+#include "programmer/bootloader.hpp"
 #include "programmer/bootloader_commands.hpp"
 #include "programmer/run_services.hpp"
 #include "programmer/target_config.hpp"
@@ -55,7 +57,7 @@ std::string_view withoutLineEnds(std::string_view reply) {
 // the package is made for.
 Result<void> checkTarget(const ProgrammerConnection& conn, const McuFirmwarePackage& package) {
   LogInfo("Get Target Mode");
-  const Result<TargetMode> mode = conn.GetTargetMode();
+  const Result<TargetMode> mode = GetTargetMode(conn);
   if (!mode || *mode == TargetMode::Offline) return Fail("Error getting target Mode");
   if (*mode == TargetMode::Bootloader) {
     return Fail("System in bootloader mode. Please PowerCycle the product and try again!");
@@ -176,6 +178,8 @@ Result<void> Program(McuProgrammer prog, bool force) {
   LogInfo("Read Mcu Firmware Package");
   const Result<McuFirmwarePackage> loaded = ReadMcuFirmwarePackage(prog.Filename);
   if (!loaded) {
+    // A file that is no package at all ends the program; the front end writes the line.
+    if (loaded.error().kind == ErrorKind::Fatal) return Fail(loaded.error());
     LogError("FATAL: Error reading Firmware Package: ", loaded.error());
     return Fail(loaded.error());
   }

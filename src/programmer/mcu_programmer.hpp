@@ -23,10 +23,8 @@ struct McuProgrammer {
   ProgramServices services;
 };
 
-// Leaves prog.Connection talking to the bootloader, or fails.
-Result<void> EnterBootloader(McuProgrammer& prog);
-
-// The whole update; works on its own copy of the record.
+// The whole update; works on its own copy of the record. A file that is no
+// gzip file at all fails with an error of kind Fatal before anything is sent.
 Result<void> Program(McuProgrammer prog, bool force);
 
 }  // namespace programmer

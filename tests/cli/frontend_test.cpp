@@ -170,9 +170,11 @@ TEST_F(FrontEndTest, InvalidPackageFailsWithItsMessageAndLeavesThePortToTheSyste
   auto port = AddModeOnlyTarget("COM7", "<!02>");
   sim::PackageFields fields = sim::ValidPackageFields(Image(1), kProduct, "1.2.4");
   fields.magic = "ABCD";
-  EXPECT_EQ(Run({WritePackage(fields)}), -1);
+  EXPECT_EQ(Run({"-vv", WritePackage(fields)}), -1);
   EXPECT_EQ(out, "Connecting...\n   - Connected to: COM7\nProgramming.\nFAILED! Invalid Magic\n");
-  EXPECT_EQ(port->closeCount, 0);  // no deferred disconnect after a failure
+  // No deferred disconnect after a failure: the port goes when the run ends, as with the process.
+  EXPECT_EQ(LogEntries().back(), "level=error msg=\"FATAL: Error reading Firmware Package: Invalid Magic\"");
+  EXPECT_EQ(port->closeCount, 1);
 }
 
 TEST_F(FrontEndTest, RowThatNeverVerifiesGivesUpAfterFourAttempts) {
@@ -191,11 +193,13 @@ TEST_F(FrontEndTest, RowThatNeverVerifiesGivesUpAfterFourAttempts) {
 TEST_F(FrontEndTest, UnreadableGzipHeaderEndsWithStatusOneAndTheFatalLine) {
   auto port = AddModeOnlyTarget("COM7", "<!02>");
   const std::string path = WriteFile({'n', 'o', 't', ' ', 'g', 'z', 'i', 'p', ' ', 'd', 'a', 't', 'a'});
-  EXPECT_EQ(Run({path}), 1);
+  EXPECT_EQ(Run({"-vv", path}), 1);
   EXPECT_EQ(out, "Connecting...\n   - Connected to: COM7\nProgramming.");
-  ASSERT_FALSE(LogEntries().empty());
-  EXPECT_EQ(LogEntries().back().rfind("level=fatal msg=", 0), 0u) << err;
-  EXPECT_EQ(port->closeCount, 0);  // the process ends at once
+  // The fatal line is the last thing written: no deferred disconnect, nothing more sent.
+  EXPECT_EQ(LogEntries().back(), "level=fatal msg=\"gzip: invalid header\"") << err;
+  EXPECT_EQ(LogEntries().end()[-2], "level=info msg=\"Read Mcu Firmware Package\"") << err;
+  EXPECT_EQ(port->writes, std::vector<std::string>{"#"});
+  EXPECT_EQ(port->closeCount, 1);  // released with the run, like the process's ports
 }
 
 // ---- the recovery handler ------------------------------------------------

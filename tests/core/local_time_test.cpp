@@ -92,7 +92,7 @@ TEST_F(TimeZoneTest, LocalTimeCarriesTheZonesOffset) {
 TEST_F(TimeZoneTest, LogLinesCarryTheLocalTime) {
   UseZone("IST-5:30");
   testing::LogCapture capture(LogLevel::Info);
-  SetLogHooks({{}, [] { return std::chrono::system_clock::time_point{kWinter}; }, {}});
+  SetLogHooks({{}, [] { return std::chrono::system_clock::time_point{kWinter}; }});
   LogInfo("Trying: /dev/ttyACM0");
   ASSERT_EQ(capture.lines().size(), 1u);
   EXPECT_EQ(capture.lines()[0], "time=\"2026-12-15T09:52:44+05:30\" level=info msg=\"Trying: /dev/ttyACM0\"\n");

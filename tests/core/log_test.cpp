@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/local_time.hpp"
 #include "support/log_capture.hpp"
 
 namespace programmer {
@@ -99,33 +100,38 @@ TEST(LogJoin, ErrorLevelCallWritesTheJoinedMessage) {
                                    "level=error msg=\"Error connecting to port: Serial port busy\"", "level=error"}));
 }
 
-TEST(LogFatal, WritesTheLineThenEndsWithStatusOne) {
-  LogCapture capture(LogLevel::Error);
-  try {
-    LogFatalf("%s", "gzip: invalid header");
-    FAIL() << "a fatal message must end the process";
-  } catch (const ProcessExit& exit) {
-    EXPECT_EQ(exit.status, 1);
+TEST(LogFatal, WritesTheLineAtFatalLevelAndReturns) {
+  struct Case {
+    LogLevel set;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {LogLevel::Error, {"level=fatal msg=\"gzip: invalid header\""}},
+      {LogLevel::Fatal, {"level=fatal msg=\"gzip: invalid header\""}},
+      {LogLevel::Panic, {}},
+  };
+  for (const Case& c : cases) {
+    LogCapture capture(c.set);
+    LogFatal("gzip: invalid header");
+    LogFatal("");  // an empty message leaves the msg pair out
+    std::vector<std::string> expected = c.entries;
+    if (!expected.empty()) expected.push_back("level=fatal");
+    EXPECT_EQ(capture.Entries(), expected) << LogLevelName(c.set);
   }
-  EXPECT_EQ(capture.Entries(), (std::vector<std::string>{"level=fatal msg=\"gzip: invalid header\""}));
-}
-
-TEST(LogFatal, EndsTheProcessEvenWhenTheLineIsFilteredOut) {
-  LogCapture capture(LogLevel::Panic);
-  EXPECT_THROW(LogFatal("hidden"), ProcessExit);
-  EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST(LogHooks, EmptyMembersKeepTheCurrentHooks) {
   LogCapture capture(LogLevel::Info);
   std::vector<std::string> other;
-  const LogHooks previous = SetLogHooks({[&](std::string_view line) { other.emplace_back(line); }, {}, {}});
+  const LogHooks previous = SetLogHooks({[&](std::string_view line) { other.emplace_back(line); }, {}});
   LogInfo("to the new writer");
-  EXPECT_THROW(LogFatal("still throws"), ProcessExit);  // the capture's exit hook stayed
+  LogInfo("at the capture's clock");
   SetLogHooks(previous);
   LogInfo("back");
   ASSERT_EQ(other.size(), 2u);
   EXPECT_NE(other[0].find("msg=\"to the new writer\""), std::string::npos);
+  EXPECT_EQ(other[1], FormatLogLine(FormatRfc3339(ToLocalTime(std::chrono::system_clock::time_point{})),
+                                    LogLevel::Info, "at the capture's clock"));
   ASSERT_EQ(capture.Entries().size(), 1u);
   EXPECT_EQ(capture.Entries()[0], "level=info msg=back");
 }

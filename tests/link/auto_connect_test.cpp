@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/auto_connect.hpp"
 #include "link/link_test_util.hpp"
 #include "link/programmer_connection.hpp"
 #include "support/log_capture.hpp"
@@ -41,7 +42,7 @@ class AutoConnectTest : public ::testing::Test {
     return state;
   }
   Result<void> Search() {
-    return conn.AutoConnect([this]() -> Result<std::vector<PortInfo>> { return ports; });
+    return AutoConnect(conn, [this]() -> Result<std::vector<PortInfo>> { return ports; });
   }
 
   MemoryPortBench bench;
@@ -88,7 +89,7 @@ TEST_F(AutoConnectTest, EitherIdAdmitsAPort) {
     ProgrammerConnection link;
     link.opener = cb.Opener();
     LogCapture log;
-    auto result = link.AutoConnect([&]() -> Result<std::vector<PortInfo>> {
+    auto result = AutoConnect(link, [&]() -> Result<std::vector<PortInfo>> {
       return std::vector<PortInfo>{Usb("/dev/ttyACM3", c.vid, c.pid)};
     });
     if (c.tried) {
@@ -209,7 +210,7 @@ TEST_F(AutoConnectTest, WhenNothingAnswersTheLastOpenedPortIsClosedAndItsNameKep
 
 TEST_F(AutoConnectTest, AnEnumerationFailureIsLoggedAndReturned) {
   LogCapture log;
-  auto result = conn.AutoConnect(
+  auto result = AutoConnect(conn, 
       []() -> Result<std::vector<PortInfo>> { return Fail("Error while enumerating serial ports: Permission denied"); });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Error while enumerating serial ports: Permission denied");

@@ -7,8 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "link/auto_connect.hpp"
 #include "link/link_test_util.hpp"
 #include "link/programmer_connection.hpp"
+#include "link/target_mode.hpp"
 #include "platform/pty_pair.hpp"
 #include "support/log_capture.hpp"
 
@@ -37,7 +39,7 @@ class ConnectionPty : public ::testing::Test {
 
 TEST_F(ConnectionPty, TheModeQueryGoesOutAsOneByteAndTwoRepliesInOneReadAreSplit) {
   pty.SendQueued("<!02><!FF>");
-  auto mode = conn.GetTargetMode();
+  auto mode = GetTargetMode(conn);
   ASSERT_TRUE(mode) << mode.error().message;
   EXPECT_EQ(*mode, TargetMode::Frontend);
   EXPECT_EQ(pty.Receive(2, milliseconds(200)), "#");
@@ -140,7 +142,7 @@ TEST(AutoConnectPty, ASilentCandidateIsPassedOverWithinTheBound) {
   ProgrammerConnection conn;
   LogCapture log(LogLevel::Error);
   const auto start = steady_clock::now();
-  auto found = conn.AutoConnect([&]() -> Result<std::vector<PortInfo>> {
+  auto found = AutoConnect(conn, [&]() -> Result<std::vector<PortInfo>> {
     return std::vector<PortInfo>{PortInfo{silent.path(), true, "04D8", "ECFF", "", ""},
                                  PortInfo{target.path(), true, "04d8", "ecff", "", ""}};
   });

@@ -185,6 +185,29 @@ TEST_F(ConnectionTest, ACopyThatReconnectsGetsItsOwnPortAndReader) {
   EXPECT_FALSE(other->closed);
 }
 
+TEST_F(ConnectionTest, APortIsReleasedWithTheLastConnectionThatHoldsIt) {
+  {
+    ProgrammerConnection held = conn;
+    ASSERT_TRUE(held.Connect("/dev/ttyACM0"));
+    ProgrammerConnection copy = held;
+    ASSERT_TRUE(copy.WriteSerial("#"));
+    EXPECT_FALSE(target->closed);
+  }
+  EXPECT_TRUE(target->closed);
+  EXPECT_EQ(target->closeCount, 1);
+
+  // An old, closed port that goes away leaves the reopened one of the same name open.
+  ProgrammerConnection before = conn;
+  ASSERT_TRUE(before.Connect("/dev/ttyACM0"));
+  ProgrammerConnection after = before;
+  ASSERT_TRUE(after.Disconnect());
+  ASSERT_TRUE(after.Connect("/dev/ttyACM0"));
+  before = ProgrammerConnection{};
+  EXPECT_FALSE(target->closed);
+  EXPECT_TRUE(after.WriteSerial("#"));
+  EXPECT_EQ(target->closeCount, 2);
+}
+
 TEST_F(ConnectionTest, ReconnectDropsBytesTheOldReaderHeld) {
   ASSERT_TRUE(conn.Connect("/dev/ttyACM0"));
   target->Reply("<!02>left over>");
@@ -232,12 +255,6 @@ TEST_F(ConnectionTest, AClosedConnectionServesBufferedTextThenFails) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message, "port is closed");
   EXPECT_THAT(log.Entries(), ElementsAre("level=error msg=\"port is closed\""));
-}
-
-TEST(TargetModeName, NamesEachMode) {
-  EXPECT_EQ(TargetModeName(TargetMode::Frontend), "Frontend");
-  EXPECT_EQ(TargetModeName(TargetMode::Bootloader), "Bootloader");
-  EXPECT_EQ(TargetModeName(TargetMode::Offline), "Offline");
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "link/auto_connect.hpp"
 #include "link/link_test_util.hpp"
 #include "link/programmer_connection.hpp"
+#include "link/target_mode.hpp"
 #include "sim/pty_host.hpp"
 #include "sim/target_model.hpp"
 #include "support/log_capture.hpp"
@@ -61,7 +63,7 @@ TEST(SimulatedTarget, TheSearchAcceptsEitherFirmwareAndPassesOverAStranger) {
     ASSERT_TRUE(host);
     ProgrammerConnection conn;
     LogCapture log(LogLevel::Error);
-    auto found = conn.AutoConnect(Listing({host->SlavePath()}));
+    auto found = AutoConnect(conn, Listing({host->SlavePath()}));
     EXPECT_EQ(bool(found), c.found);
     EXPECT_EQ(conn.Portname, host->SlavePath());
     EXPECT_THAT(host->Model().Commands(), ElementsAre("#"));
@@ -81,7 +83,7 @@ TEST(SimulatedTarget, ATargetThatGoesAwayMidExchangeEndsTheReadAtOnce) {
   ASSERT_TRUE(host);
   ProgrammerConnection conn;
   ASSERT_TRUE(conn.Connect(host->SlavePath()));
-  auto mode = conn.GetTargetMode();
+  auto mode = GetTargetMode(conn);
   ASSERT_TRUE(mode) << mode.error().message;
   EXPECT_EQ(*mode, TargetMode::Frontend);
 
@@ -113,7 +115,7 @@ TEST(SimulatedTarget, AReconnectAfterTheRestartTalksToTheBootloader) {
     std::this_thread::sleep_for(milliseconds(10));
   }
   ASSERT_TRUE(conn.Connect(host->SlavePath()));
-  auto mode = conn.GetTargetMode();
+  auto mode = GetTargetMode(conn);
   ASSERT_TRUE(mode) << mode.error().message;
   EXPECT_EQ(*mode, TargetMode::Bootloader);
   ASSERT_TRUE(conn.WriteSerial("R00002000#"));

@@ -6,6 +6,7 @@
 
 #include "link/link_test_util.hpp"
 #include "link/programmer_connection.hpp"
+#include "link/target_mode.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_port.hpp"
 
@@ -45,7 +46,7 @@ TEST_F(TargetModeTest, TheWholeReplyDecidesTheMode) {
     target->writes.clear();
     target->Reply(c.reply);
     LogCapture log;
-    auto mode = conn.GetTargetMode();
+    auto mode = GetTargetMode(conn);
     ASSERT_TRUE(mode) << mode.error().message;
     EXPECT_EQ(*mode, c.mode);
     EXPECT_THAT(target->writes, ElementsAre("#"));
@@ -57,7 +58,7 @@ TEST_F(TargetModeTest, AReadErrorIsLoggedByTheLinkAndByTheQuery) {
   target->readFault = Error{"Input/output error"};
   target->Reply("<!0");
   LogCapture log;
-  auto mode = conn.GetTargetMode();
+  auto mode = GetTargetMode(conn);
   ASSERT_FALSE(mode);
   EXPECT_EQ(mode.error().message, "Input/output error");
   EXPECT_THAT(log.Entries(), ElementsAre("level=debug msg=GetTargetMode", Entry("error", "Input/output error"),
@@ -66,7 +67,7 @@ TEST_F(TargetModeTest, AReadErrorIsLoggedByTheLinkAndByTheQuery) {
 
 TEST_F(TargetModeTest, ATimeoutKeepsItsKindForTheSearch) {
   LogCapture log(LogLevel::Error);
-  auto mode = conn.GetTargetMode();
+  auto mode = GetTargetMode(conn);
   ASSERT_FALSE(mode);
   EXPECT_EQ(mode.error().kind, ErrorKind::Timeout);
   EXPECT_EQ(mode.error().message, "Timeout: no reply from target within 5 s");
@@ -77,7 +78,7 @@ TEST_F(TargetModeTest, AFailedWriteLeavesTheDecisionToTheRead) {
   target->writeFault = [](const std::string&) { return std::optional<Error>(Error{"Broken pipe"}); };
   target->Reply("<!02>");
   LogCapture log;
-  auto mode = conn.GetTargetMode();
+  auto mode = GetTargetMode(conn);
   ASSERT_TRUE(mode) << mode.error().message;
   EXPECT_EQ(*mode, TargetMode::Frontend);
   EXPECT_THAT(log.Entries(), ElementsAre("level=debug msg=GetTargetMode", Entry("error", "Broken pipe")));
@@ -86,9 +87,15 @@ TEST_F(TargetModeTest, AFailedWriteLeavesTheDecisionToTheRead) {
 TEST_F(TargetModeTest, BytesLeftByAnEarlierExchangeStartTheReply) {
   target->Reply("<!FF>extra<!02>");
   ASSERT_EQ(conn.ReadSerialTo('>').value_or("?"), "<!FF>");
-  auto mode = conn.GetTargetMode();
+  auto mode = GetTargetMode(conn);
   ASSERT_TRUE(mode);
   EXPECT_EQ(*mode, TargetMode::Offline);  // "extra<!02>"
+}
+
+TEST(TargetModeName, NamesEachMode) {
+  EXPECT_EQ(TargetModeName(TargetMode::Frontend), "Frontend");
+  EXPECT_EQ(TargetModeName(TargetMode::Bootloader), "Bootloader");
+  EXPECT_EQ(TargetModeName(TargetMode::Offline), "Offline");
 }
 
 }  // namespace

@@ -129,19 +129,17 @@ TEST(MakePackageCommand, WritesWhatTheReaderExpects) {
     }
     if (status != 0) continue;
 
-    testing::LogCapture log(LogLevel::Error);
-    try {
-      const auto read = ReadMcuFirmwarePackage(dir.File("out"));
-      if (c.readError.empty()) {
-        ASSERT_TRUE(read.has_value()) << read.error().message;
-        if (c.check) c.check(*read);
-      } else {
-        ASSERT_FALSE(read.has_value());
-        EXPECT_EQ(read.error().message, c.readError);
-      }
-    } catch (const ProcessExit&) {
-      EXPECT_EQ(c.readError, "fatal: gzip: invalid header");
-      EXPECT_EQ(log.Entries(), std::vector<std::string>{"level=fatal msg=\"gzip: invalid header\""});
+    const auto read = ReadMcuFirmwarePackage(dir.File("out"));
+    if (c.readError.empty()) {
+      ASSERT_TRUE(read.has_value()) << read.error().message;
+      if (c.check) c.check(*read);
+    } else if (c.readError == "fatal: gzip: invalid header") {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().kind, ErrorKind::Fatal);
+      EXPECT_EQ(read.error().message, "gzip: invalid header");
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().message, c.readError);
     }
   }
 }

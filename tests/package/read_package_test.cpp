@@ -525,39 +525,30 @@ void ExpectRead(const ReadCase& c) {
   ASSERT_FALSE(::testing::Test::HasFailure()) << "the fixture could not be made";
 
   testing::LogCapture log(LogLevel::Error);
-  std::optional<Result<McuFirmwarePackage>> result;
-  std::optional<int> exitStatus;
-  try {
-    result = ReadMcuFirmwarePackage(path);
-  } catch (const ProcessExit& exit) {
-    exitStatus = exit.status;
-  }
+  const Result<McuFirmwarePackage> result = ReadMcuFirmwarePackage(path);
 
+  // The reader logs nothing of its own: the caller reports what it returns.
+  EXPECT_TRUE(log.lines().empty()) << log.All();
   const std::string message = Replace(c.outcome.message, "{path}", path);
   switch (c.outcome.kind) {
     case Outcome::Fatal:
-      ASSERT_EQ(exitStatus, 1) << "expected the process to end";
-      // The three header texts hold no quote or backslash; those with a blank are quoted.
-      EXPECT_EQ(log.Entries(), std::vector<std::string>{"level=fatal msg=" + (message.find(' ') == std::string::npos
-                                                                              ? message
-                                                                              : "\"" + message + "\"")});
+      ASSERT_FALSE(result.has_value()) << "expected a fatal error";
+      EXPECT_EQ(result.error().kind, ErrorKind::Fatal);
+      EXPECT_EQ(result.error().message, message);
       break;
     case Outcome::Refused:
-      ASSERT_FALSE(exitStatus) << log.All();
-      ASSERT_FALSE(result->has_value()) << "expected an error";
+      ASSERT_FALSE(result.has_value()) << "expected an error";
+      EXPECT_NE(result.error().kind, ErrorKind::Fatal);
       if (c.outcome.prefixOnly) {
-        EXPECT_TRUE(result->error().message.starts_with(message)) << result->error().message;
-        EXPECT_GT(result->error().message.size(), message.size()) << "the message needs more than its prefix";
+        EXPECT_TRUE(result.error().message.starts_with(message)) << result.error().message;
+        EXPECT_GT(result.error().message.size(), message.size()) << "the message needs more than its prefix";
       } else {
-        EXPECT_EQ(result->error().message, message);
+        EXPECT_EQ(result.error().message, message);
       }
-      EXPECT_TRUE(log.lines().empty()) << log.All();
       break;
     case Outcome::Accepted:
-      ASSERT_FALSE(exitStatus) << log.All();
-      ASSERT_TRUE(result->has_value()) << result->error().message;
-      if (c.check) c.check(**result);
-      EXPECT_TRUE(log.lines().empty()) << log.All();
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      if (c.check) c.check(*result);
       break;
   }
 }
@@ -591,14 +582,6 @@ TEST(ReadPackageWrittenByPython, GivesTheRecordOrTheError) {
     ++count;
   }
   EXPECT_GE(count, 10);
-}
-
-// With the log's own exit, the unreadable header really ends the process.
-TEST(ReadPackageDeathTest, UnreadableHeaderEndsTheProcessWithStatusOne) {
-  TempDir dir;
-  const auto path = dir.File("empty.gz");
-  testing::WriteFile(path, Bytes{});
-  EXPECT_EXIT(ReadMcuFirmwarePackage(path), ::testing::ExitedWithCode(1), "level=fatal msg=EOF\n");
 }
 
 }  // namespace

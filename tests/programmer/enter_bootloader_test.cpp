@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "programmer/bootloader.hpp"
 #include "programmer/mcu_programmer.hpp"
 #include "programming_bench.hpp"
 #include "support/log_capture.hpp"

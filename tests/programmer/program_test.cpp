@@ -268,22 +268,21 @@ TEST_F(ProgramTest, UnreadablePackageFileIsReturnedWithItsOwnText) {
   EXPECT_TRUE(bench.port->writes.empty());
 }
 
-// A package whose gzip header cannot be read ends the process from inside the
-// reader; the run has sent nothing by then.
-TEST_F(ProgramTest, UnreadableGzipHeaderEndsTheProcessBeforeAnythingIsSent) {
+// A package whose gzip header cannot be read ends the run before anything is
+// sent, with an error of its own kind for the front end and no line of its own.
+TEST_F(ProgramTest, UnreadableGzipHeaderEndsTheRunBeforeAnythingIsSent) {
   sim::WriteOptions plainJson;
   plainJson.compress = false;
   const PackageFile file(sim::ValidPackageFields(TestImage(256), kNorvikRX200, "2.0.0"), plainJson);
-  LogCapture log(LogLevel::Error);
+  LogCapture log(LogLevel::Debug);
 
-  try {
-    (void)RunFile(file.path(), false);
-    ADD_FAILURE() << "the run went on past a fatal package error";
-  } catch (const ProcessExit& exit) {
-    EXPECT_EQ(exit.status, 1);
-  }
-  EXPECT_THAT(log.Entries(), ElementsAre("level=fatal msg=\"gzip: invalid header\""));
+  const Result<void> result = RunFile(file.path(), false);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::Fatal);
+  EXPECT_EQ(result.error().message, "gzip: invalid header");
+  EXPECT_THAT(log.Entries(), ElementsAre("level=info msg=\"Read Mcu Firmware Package\""));
   EXPECT_TRUE(bench.port->writes.empty());
+  EXPECT_EQ(bench.port->closeCount, 0);
 }
 
 struct TargetCheckCase {

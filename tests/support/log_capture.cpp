@@ -6,7 +6,6 @@ LogCapture::LogCapture(LogLevel level) : previousLevel_(GetLogLevel()) {
   previous_ = SetLogHooks(LogHooks{
       [this](std::string_view line) { lines_.emplace_back(line); },
       [] { return std::chrono::system_clock::time_point{}; },
-      [](int status) { throw ProcessExit{status}; },
   });
   SetLogLevel(level);
 }

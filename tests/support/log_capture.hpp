@@ -1,6 +1,6 @@
 #pragma once
-// Captures the log's lines in a test, with a fixed clock, and turns a fatal
-// exit into a ProcessExit exception. Restores the log when it goes out of scope.
+// Captures the log's lines in a test, with a fixed clock. Restores the log
+// when it goes out of scope.
 
 #include <string>
 #include <vector>

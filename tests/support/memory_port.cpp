@@ -11,8 +11,15 @@ std::string MemoryPortState::Written() const {
   return all;
 }
 
+MemoryPort::MemoryPort(std::shared_ptr<MemoryPortState> state) : state_(std::move(state)) {
+  ++state_->openPorts;
+  state_->closed = false;
+}
+
+MemoryPort::~MemoryPort() { (void)Close(); }
+
 Result<void> MemoryPort::Write(std::string_view bytes) {
-  if (state_->closed) return Fail("port is closed");
+  if (closed_) return Fail("port is closed");
   std::string text(bytes);
   if (state_->writeFault) {
     if (auto fault = state_->writeFault(text)) return Fail(*fault);
@@ -24,7 +31,7 @@ Result<void> MemoryPort::Write(std::string_view bytes) {
 
 Result<std::size_t> MemoryPort::Read(std::span<char> into, Deadline) {
   ++state_->readCount;
-  if (state_->closed) return Fail("port is closed");
+  if (closed_) return Fail("port is closed");
   while (!state_->input.empty() && state_->input.front().empty()) state_->input.pop_front();
   if (state_->input.empty()) {
     if (state_->readFault) return Fail(*state_->readFault);
@@ -39,10 +46,10 @@ Result<std::size_t> MemoryPort::Read(std::span<char> into, Deadline) {
 }
 
 Result<void> MemoryPort::Close() {
-  if (!state_->closed) {
-    state_->closed = true;
-    ++state_->closeCount;
-  }
+  if (closed_) return {};
+  closed_ = true;
+  ++state_->closeCount;
+  state_->closed = --state_->openPorts == 0;
   return {};
 }
 
@@ -58,7 +65,6 @@ SerialOpener MemoryPortBench::Opener() {
     const auto it = ports.find(name);
     if (it == ports.end()) return Fail("Serial port not found");
     opened.push_back(name);
-    it->second->closed = false;
     return std::unique_ptr<SerialPort>(std::make_unique<MemoryPort>(it->second));
   };
 }

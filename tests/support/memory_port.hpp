@@ -22,9 +22,10 @@ struct MemoryPortState {
   std::function<std::optional<Error>(const std::string&)> writeFault;
   // Returned by Read when no input is left; by default a timeout.
   std::optional<Error> readFault;
-  bool closed = false;
-  int closeCount = 0;  // Close calls that actually closed
-  int readCount = 0;   // Read calls
+  bool closed = false;  // no port over this state is open (after the first open)
+  int openPorts = 0;    // ports over this state that are open now
+  int closeCount = 0;   // closes that actually closed a port, by Close or by destruction
+  int readCount = 0;    // Read calls
 
   // Queues a reply chunk.
   void Reply(std::string bytes) { input.push_back(std::move(bytes)); }
@@ -32,15 +33,23 @@ struct MemoryPortState {
   std::string Written() const;
 };
 
+// One open of a port. Like the real ports it closes when it is destroyed, so
+// a port that the program never closes is closed once the last connection
+// holding it is gone.
 class MemoryPort final : public SerialPort {
  public:
-  explicit MemoryPort(std::shared_ptr<MemoryPortState> state) : state_(std::move(state)) {}
+  explicit MemoryPort(std::shared_ptr<MemoryPortState> state);
+  ~MemoryPort() override;
+  MemoryPort(const MemoryPort&) = delete;
+  MemoryPort& operator=(const MemoryPort&) = delete;
+
   Result<void> Write(std::string_view bytes) override;
   Result<std::size_t> Read(std::span<char> into, Deadline deadline) override;
   Result<void> Close() override;
 
  private:
   std::shared_ptr<MemoryPortState> state_;
+  bool closed_ = false;
 };
 
 // Opens ports from a table of names; each open of a name starts a fresh port
