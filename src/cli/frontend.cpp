@@ -13,7 +13,7 @@ namespace programmer {
 namespace {
 
 constexpr int kExitSuccess = 0;
-constexpr int kExitFatal = 1;     // after the fatal log line: the file is no package at all
+constexpr int kExitFatal = 1;     // after the fatal log line: the file is not a gzip file at all
 constexpr int kExitUsage = 2;     // not exactly one package path: nothing was done
 constexpr int kExitFailure = -1;  // no target, a failed run, or a fault
 

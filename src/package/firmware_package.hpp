@@ -31,7 +31,7 @@ struct McuFirmwarePackage {
 
 // Decompresses, decodes and validates a package file's bytes. A first gzip
 // header that cannot be read fails with an error of kind Fatal: such a file
-// is no package at all, and the front end ends the program on it.
+// is not a gzip file at all, and the front end ends the program on it.
 Result<McuFirmwarePackage> DecodeMcuFirmwarePackage(std::span<const std::uint8_t> file);
 
 // Reads the whole file at path and decodes it as above.

@@ -1,6 +1,6 @@
 #pragma once
 // An open serial device. One implementation per platform; tests use an
-// in-memory port and a pseudo-terminal.
+// in-memory port (tests/support) and a pseudo-terminal.
 
 #include <chrono>
 #include <cstddef>
@@ -37,7 +37,8 @@ class SerialPort {
   // bytes). While nothing arrives it waits in 1000 ms cycles and checks after
   // each empty cycle that the device is still there (closing the port and
   // failing with the system's text when it is not). Fails with an error of
-  // kind Timeout when the deadline passes first. Never returns 0 bytes.
+  // kind Timeout when the deadline passes first. Given room for at least one
+  // byte, it never succeeds with 0 bytes; callers never pass an empty span.
   virtual Result<std::size_t> Read(std::span<char> into, Deadline deadline) = 0;
 
   // Releases the device. Closing a closed port does nothing and succeeds.

@@ -178,7 +178,7 @@ Result<std::size_t> PosixSerialPort::Read(std::span<char> into, Deadline deadlin
   // The wait comes before the read: a reply is rarely there the moment its
   // command has gone out, and a read that finds nothing would cost a system
   // call on every exchange. Bytes already waiting end the wait at once.
-  bool ready = false;  // poll said there is something to read
+  bool ready = false;  // poll reported a hang-up or an error: an empty read then means the device is gone
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
     auto events = WaitFor(POLLIN, std::clamp(left, milliseconds(0), kPresenceCycle));

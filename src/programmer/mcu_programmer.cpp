@@ -36,8 +36,10 @@ constexpr int kMaxPageRetrys = 3;
 constexpr int kDotRowInterval = 8;
 constexpr const char* kGiveUpMessage = "Verification fail: Page re-write tried three times. Giving up!";
 
-// Commands worth seeing in a trace are logged before they go out; the text is
-// only copied when the trace level is on.
+// The page-clear, word-write, protect and finish commands are logged at
+// trace level before they go out (word reads are not). Nothing sets the trace
+// level, so these lines are never written; the level check keeps the copy of
+// the text out of the row loop.
 Result<void> traceAndSend(const ProgrammerConnection& conn, std::string_view command) {
   LogTrace(command);
   return conn.WriteSerial(command);
@@ -178,7 +180,7 @@ Result<void> Program(McuProgrammer prog, bool force) {
   LogInfo("Read Mcu Firmware Package");
   const Result<McuFirmwarePackage> loaded = ReadMcuFirmwarePackage(prog.Filename);
   if (!loaded) {
-    // A file that is no package at all ends the program; the front end writes the line.
+    // A file that is not a gzip file at all ends the program; the front end writes its line.
     if (loaded.error().kind == ErrorKind::Fatal) return Fail(loaded.error());
     LogError("FATAL: Error reading Firmware Package: ", loaded.error());
     return Fail(loaded.error());

@@ -113,7 +113,7 @@ class FrontEndTest : public ::testing::Test {
     return entries;
   }
 
-  // Fatal log lines throw ProcessExit instead of ending the test program.
+  // The log's time comes from a fixed clock; level and hooks are put back afterwards.
   LogCapture capture{LogLevel::Info};
 
   std::vector<PortInfo> ports;
