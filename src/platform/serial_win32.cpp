@@ -105,12 +105,12 @@ Result<void> Win32SerialPort::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 0x10000000));
     const Completion written = RunOverlapped(
-        [&](OVERLAPPED* overlapped) { return SerialCalls().writeFile(handle_, bytes.data(), count, nullptr, overlapped); },
+        [&](OVERLAPPED* overlapped) {
+          return SerialCalls().writeFile(handle_, bytes.data(), count, nullptr, overlapped);
+        },
         kWriteWaitMs);
     if (written.error != ERROR_SUCCESS) return Fail(SystemErrorText(written.error));
-    if (!written.done || written.bytes == 0) {
-      return Fail(WriteStallError());
-    }
+    if (!written.done || written.bytes == 0) return Fail(WriteStallError());
     bytes.remove_prefix(written.bytes);
   }
   return {};
@@ -138,7 +138,10 @@ Result<std::size_t> Win32SerialPort::Read(std::span<char> into, Deadline deadlin
     const auto left = std::chrono::ceil<milliseconds>(deadline - now).count();
     const DWORD waitMs = static_cast<DWORD>(std::min<long long>(left, kReadCycleMs));
     const Completion read = RunOverlapped(
-        [&](OVERLAPPED* overlapped) { return SerialCalls().readFile(handle_, into.data(), count, nullptr, overlapped); }, waitMs);
+        [&](OVERLAPPED* overlapped) {
+          return SerialCalls().readFile(handle_, into.data(), count, nullptr, overlapped);
+        },
+        waitMs);
     if (read.error != ERROR_SUCCESS) {
       // A read fails mostly because the device has gone (unplugged while the
       // read was pending): the presence check then closes the port, as after
@@ -227,8 +230,8 @@ SerialWin32Calls& SerialCalls() {
 
 Result<std::unique_ptr<SerialPort>> OpenSerialPort(const std::string& name, const LineSettings& settings) {
   const std::wstring path = L"\\\\.\\" + Utf8ToWide(name);
-  const HANDLE handle = SerialCalls().createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED, nullptr);
+  const HANDLE handle = SerialCalls().createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_ACCESS_DENIED) return Fail("Serial port busy");

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/pty_pair.hpp"
 #include "platform/serial_calls_posix.hpp"
@@ -135,79 +136,51 @@ class SerialFaults : public ::testing::Test {
   std::unique_ptr<SerialPort> port_;
 };
 
-// A signal at any call of a read is no fault of the device: the call is made
-// again and the read goes on. The settings calls run after an empty cycle.
-TEST_F(SerialFaults, AnInterruptedCallInAReadIsMadeAgain) {
+// Fails the first call of the named function with EINTR; `calls` counts its calls.
+void InterruptFirst(std::string_view call, const std::shared_ptr<int>& calls) {
+  if (call == "poll") hooks.poll = FailFirst(1, EINTR, hooks.poll, calls);
+  if (call == "read") hooks.read = FailFirst(1, EINTR, hooks.read, calls);
+  if (call == "write") hooks.write = FailFirst(1, EINTR, hooks.write, calls);
+  if (call == "tcgetattr") hooks.tcgetattr = FailFirst(1, EINTR, hooks.tcgetattr, calls);
+  if (call == "tcsetattr") hooks.tcsetattr = FailFirst(1, EINTR, hooks.tcsetattr, calls);
+}
+
+// A signal at any call of a read or a write is no fault of the device: the
+// call is made again and the operation goes on. A write waits (poll) only
+// while the output queue is full, and the settings calls check the device
+// after an empty cycle.
+TEST_F(SerialFaults, AnInterruptedCallIsMadeAgain) {
   struct Case {
+    bool write;
     const char* call;
-    std::function<void(std::shared_ptr<int>)> inject;
+    bool emptyCycleFirst;
   };
   const Case cases[] = {
-      {"poll", [](auto calls) { hooks.poll = FailFirst(1, EINTR, hooks.poll, calls); }},
-      {"read", [](auto calls) { hooks.read = FailFirst(1, EINTR, hooks.read, calls); }},
-      {"tcgetattr",
-       [](auto calls) {
-         hooks.poll = EmptyCycleFirst(hooks.poll);
-         hooks.tcgetattr = FailFirst(1, EINTR, hooks.tcgetattr, calls);
-       }},
-      {"tcsetattr",
-       [](auto calls) {
-         hooks.poll = EmptyCycleFirst(hooks.poll);
-         hooks.tcsetattr = FailFirst(1, EINTR, hooks.tcsetattr, calls);
-       }},
+      {false, "poll", false},     {false, "read", false},     {false, "tcgetattr", true},
+      {false, "tcsetattr", true}, {true, "write", false},     {true, "poll", false},
+      {true, "tcgetattr", true},  {true, "tcsetattr", true},
   };
+  const std::string command = "W00002000,12345678#";
   const Hooks real = hooks;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.call);
+    SCOPED_TRACE(std::string(c.write ? "write: " : "read: ") + c.call);
     hooks = real;
+    if (c.write && std::string_view(c.call) != "write") hooks.write = FailFirst(1, EAGAIN, hooks.write);
+    if (c.emptyCycleFirst) hooks.poll = EmptyCycleFirst(hooks.poll);
     auto calls = std::make_shared<int>();
-    c.inject(calls);
-    pty_.SendQueued("<!02>");
-    auto got = ReadOnce();
-    ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(*got, "<!02>");
+    InterruptFirst(c.call, calls);
+    if (c.write) {
+      ASSERT_TRUE(port_->Write(command));
+      EXPECT_EQ(pty_.Receive(command.size() + 1, milliseconds(200)), command);
+    } else {
+      pty_.SendQueued("<!02>");
+      auto got = ReadOnce();
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, "<!02>");
+    }
     EXPECT_EQ(*calls, 2) << "interrupted once, then made again";
     hooks = real;
     ExpectOpen();
-  }
-}
-
-TEST_F(SerialFaults, AnInterruptedCallInAWriteIsMadeAgain) {
-  struct Case {
-    const char* call;
-    std::function<void(std::shared_ptr<int>)> inject;
-  };
-  // poll and the settings calls run only while the output queue is full.
-  const auto queueFullOnce = [] { hooks.write = FailFirst(1, EAGAIN, hooks.write); };
-  const Case cases[] = {
-      {"write", [](auto calls) { hooks.write = FailFirst(1, EINTR, hooks.write, calls); }},
-      {"poll",
-       [&](auto calls) {
-         queueFullOnce();
-         hooks.poll = FailFirst(1, EINTR, hooks.poll, calls);
-       }},
-      {"tcgetattr",
-       [&](auto calls) {
-         queueFullOnce();
-         hooks.poll = EmptyCycleFirst(hooks.poll);
-         hooks.tcgetattr = FailFirst(1, EINTR, hooks.tcgetattr, calls);
-       }},
-      {"tcsetattr",
-       [&](auto calls) {
-         queueFullOnce();
-         hooks.poll = EmptyCycleFirst(hooks.poll);
-         hooks.tcsetattr = FailFirst(1, EINTR, hooks.tcsetattr, calls);
-       }},
-  };
-  const Hooks real = hooks;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.call);
-    hooks = real;
-    auto calls = std::make_shared<int>();
-    c.inject(calls);
-    ASSERT_TRUE(port_->Write("W00002000,12345678#"));
-    EXPECT_EQ(*calls, 2) << "interrupted once, then made again";
-    EXPECT_EQ(pty_.Receive(64, milliseconds(200)), "W00002000,12345678#");
   }
 }
 

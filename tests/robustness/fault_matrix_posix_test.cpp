@@ -92,7 +92,8 @@ CaseResult RunCase(const FaultCase& c) {
   result.portPath = (*host)->SlavePath();
 
   const auto limit = std::chrono::seconds(static_cast<int>(UpperBound(c)) + 30);
-  result.outcome = RunChild(ChildCommand{PG_BIN_DIR "/programmer-demo", {result.portPath, PackagePath()}, {}, "", limit});
+  result.outcome =
+      RunChild(ChildCommand{PG_BIN_DIR "/programmer-demo", {result.portPath, PackagePath()}, {}, "", limit});
 
   // Commands that get no reply may still be on their way to the target.
   EXPECT_TRUE(TakeEverythingSent(**host));
