@@ -14,8 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/format.hpp"
+#include "platform/serial_calls_posix.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/serial_timeouts.hpp"
 
 namespace programmer {
 
@@ -26,14 +27,28 @@ using std::chrono::steady_clock;
 
 // How long one wait for input lasts before the device is checked again.
 constexpr milliseconds kPresenceCycle{1000};
-// How long a write may make no progress before it gives up.
-constexpr milliseconds kWriteStallLimit{5000};
 
 std::string SystemText(int error) { return std::strerror(error); }
 
 Error SystemError(int error) { return Error{SystemText(error)}; }
 
 bool MeansDeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+// A signal that interrupts reading or applying the settings says nothing
+// about the device: the call is made again.
+bool GetSettings(int fd, termios& tio) {
+  int done = 0;
+  while ((done = SerialCalls().tcgetattr(fd, &tio)) != 0 && errno == EINTR) {
+  }
+  return done == 0;
+}
+
+bool ApplySettings(int fd, const termios& tio) {
+  int done = 0;
+  while ((done = SerialCalls().tcsetattr(fd, TCSANOW, &tio)) != 0 && errno == EINTR) {
+  }
+  return done == 0;
+}
 
 Result<speed_t> SpeedFor(unsigned baudRate) {
   switch (baudRate) {
@@ -119,7 +134,7 @@ Result<short> PosixSerialPort::WaitFor(short events, milliseconds wait) {
   const auto until = steady_clock::now() + wait;
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(until - steady_clock::now());
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<milliseconds::rep>(left.count(), 0)));
+    const int ready = SerialCalls().poll(&entry, 1, static_cast<int>(std::max<milliseconds::rep>(left.count(), 0)));
     if (ready >= 0) return ready == 0 ? short{0} : entry.revents;
     if (errno != EINTR) return Fail(SystemError(errno));
   }
@@ -127,7 +142,7 @@ Result<short> PosixSerialPort::WaitFor(short events, milliseconds wait) {
 
 Result<void> PosixSerialPort::CheckPresent() {
   termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0 || ::tcsetattr(fd_, TCSANOW, &tio) != 0) return Fail(SystemError(errno));
+  if (!GetSettings(fd_, tio) || !ApplySettings(fd_, tio)) return Fail(SystemError(errno));
   return {};
 }
 
@@ -140,7 +155,7 @@ Result<void> PosixSerialPort::Write(std::string_view bytes) {
   if (fd_ < 0) return Fail(SystemError(EBADF));
   auto lastProgress = steady_clock::now();
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = SerialCalls().write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       lastProgress = steady_clock::now();
@@ -154,11 +169,7 @@ Result<void> PosixSerialPort::Write(std::string_view bytes) {
     }
     // The output queue is full: wait until the device takes more.
     const auto stalled = std::chrono::duration_cast<milliseconds>(steady_clock::now() - lastProgress);
-    if (stalled >= kWriteStallLimit) {
-      return Fail(Format("Timeout: serial port took no data for %lld s",
-                         static_cast<long long>(kWriteStallLimit.count() / 1000)),
-                  ErrorKind::Timeout);
-    }
+    if (stalled >= kWriteStallLimit) return Fail(WriteStallError());
     auto events = WaitFor(POLLOUT, std::min(kPresenceCycle, kWriteStallLimit - stalled));
     if (!events) return Fail(events.error());
     if (*events & (POLLHUP | POLLERR | POLLNVAL)) return Gone(EIO);
@@ -188,13 +199,13 @@ Result<std::size_t> PosixSerialPort::Read(std::span<char> into, Deadline deadlin
         (void)Close();
         return Fail(present.error());
       }
-      if (steady_clock::now() >= deadline) return Fail("timeout", ErrorKind::Timeout);
+      if (steady_clock::now() >= deadline) return Fail(ReadTimeoutError());
       continue;
     }
     ready = (*events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 
     for (;;) {
-      const ssize_t n = ::read(fd_, into.data(), into.size());
+      const ssize_t n = SerialCalls().read(fd_, into.data(), into.size());
       if (n > 0) return static_cast<std::size_t>(n);
       if (n == 0) {
         // End of file on a terminal: it was hung up.
@@ -207,6 +218,8 @@ Result<std::size_t> PosixSerialPort::Read(std::span<char> into, Deadline deadlin
         return Fail(SystemError(error));
       }
       if (ready) return Gone(EIO);  // woken up with nothing to read: hung up
+      // Woken up for input that was not there: the deadline still holds.
+      if (steady_clock::now() >= deadline) return Fail(ReadTimeoutError());
       break;
     }
   }
@@ -232,6 +245,11 @@ std::unexpected<Error> Abandon(int fd, Error error) {
 
 }  // namespace
 
+SerialPosixCalls& SerialCalls() {
+  static constinit SerialPosixCalls calls{::poll, ::read, ::write, ::tcgetattr, ::tcsetattr};
+  return calls;
+}
+
 Result<std::unique_ptr<SerialPort>> OpenSerialPort(const std::string& name, const LineSettings& settings) {
   const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -254,8 +272,8 @@ Result<std::unique_ptr<SerialPort>> OpenSerialPort(const std::string& name, cons
   }
 
   termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return Abandon(fd, Error{"Invalid serial port"});
-  if (!MakeRaw(tio, settings) || ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+  if (!GetSettings(fd, tio)) return Abandon(fd, Error{"Invalid serial port"});
+  if (!MakeRaw(tio, settings) || !ApplySettings(fd, tio)) {
     return Abandon(fd, Error{"Invalid serial port"});
   }
 

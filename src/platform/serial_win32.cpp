@@ -12,8 +12,9 @@
 #include <chrono>
 #include <utility>
 
-#include "core/format.hpp"
+#include "platform/serial_calls_win32.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/serial_timeouts.hpp"
 #include "platform/win32_text.hpp"
 
 namespace programmer {
@@ -23,7 +24,7 @@ using std::chrono::milliseconds;
 
 constexpr DWORD kReadCycleMs = 1000;
 // The write itself has no time-out (COMMTIMEOUTS), but waiting for it is bounded.
-constexpr DWORD kWriteWaitMs = 5000;
+constexpr DWORD kWriteWaitMs = static_cast<DWORD>(kWriteStallLimit.count());
 
 // What a bounded overlapped operation came to.
 struct Completion {
@@ -82,10 +83,10 @@ Completion Win32SerialPort::RunOverlapped(Start start, DWORD waitMs) {
       result.error = code;
       return result;
     }
-    if (WaitForSingleObject(event_.get(), waitMs) != WAIT_OBJECT_0) {
-      CancelIo(handle_);
+    if (SerialCalls().waitForSingleObject(event_.get(), waitMs) != WAIT_OBJECT_0) {
+      SerialCalls().cancelIo(handle_);
       // Waits for the cancellation; what completed meanwhile still counts.
-      if (GetOverlappedResult(handle_, &overlapped, &result.bytes, TRUE)) {
+      if (SerialCalls().getOverlappedResult(handle_, &overlapped, &result.bytes, TRUE)) {
         result.done = result.bytes > 0;
       } else if (const DWORD failure = GetLastError(); failure != ERROR_OPERATION_ABORTED) {
         result.done = true;
@@ -95,7 +96,7 @@ Completion Win32SerialPort::RunOverlapped(Start start, DWORD waitMs) {
     }
   }
   result.done = true;
-  if (!GetOverlappedResult(handle_, &overlapped, &result.bytes, TRUE)) result.error = GetLastError();
+  if (!SerialCalls().getOverlappedResult(handle_, &overlapped, &result.bytes, TRUE)) result.error = GetLastError();
   return result;
 }
 
@@ -104,12 +105,12 @@ Result<void> Win32SerialPort::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 0x10000000));
     const Completion written = RunOverlapped(
-        [&](OVERLAPPED* overlapped) { return WriteFile(handle_, bytes.data(), count, nullptr, overlapped); },
+        [&](OVERLAPPED* overlapped) {
+          return SerialCalls().writeFile(handle_, bytes.data(), count, nullptr, overlapped);
+        },
         kWriteWaitMs);
     if (written.error != ERROR_SUCCESS) return Fail(SystemErrorText(written.error));
-    if (!written.done || written.bytes == 0) {
-      return Fail(Format("Timeout: the port took no data within %lu s", kWriteWaitMs / 1000ul), ErrorKind::Timeout);
-    }
+    if (!written.done || written.bytes == 0) return Fail(WriteStallError());
     bytes.remove_prefix(written.bytes);
   }
   return {};
@@ -120,11 +121,11 @@ Result<std::size_t> Win32SerialPort::Read(std::span<char> into, Deadline deadlin
   for (;;) {
     if (handle_ == INVALID_HANDLE_VALUE) return Fail(SystemErrorText(ERROR_INVALID_HANDLE));
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return Fail("Timeout: no data from the port", ErrorKind::Timeout);
+    if (now >= deadline) return Fail(ReadTimeoutError());
 
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(handle_, &errors, &status)) {
+    if (!SerialCalls().clearCommError(handle_, &errors, &status)) {
       const DWORD code = GetLastError();
       // A device that has gone fails the presence check too, which closes the port.
       if (auto present = ReapplyState(); !present) return Fail(present.error());
@@ -137,7 +138,10 @@ Result<std::size_t> Win32SerialPort::Read(std::span<char> into, Deadline deadlin
     const auto left = std::chrono::ceil<milliseconds>(deadline - now).count();
     const DWORD waitMs = static_cast<DWORD>(std::min<long long>(left, kReadCycleMs));
     const Completion read = RunOverlapped(
-        [&](OVERLAPPED* overlapped) { return ReadFile(handle_, into.data(), count, nullptr, overlapped); }, waitMs);
+        [&](OVERLAPPED* overlapped) {
+          return SerialCalls().readFile(handle_, into.data(), count, nullptr, overlapped);
+        },
+        waitMs);
     if (read.error != ERROR_SUCCESS) {
       // A read fails mostly because the device has gone (unplugged while the
       // read was pending): the presence check then closes the port, as after
@@ -156,7 +160,7 @@ Result<std::size_t> Win32SerialPort::Read(std::span<char> into, Deadline deadlin
 Result<void> Win32SerialPort::ReapplyState() {
   DCB dcb{};
   dcb.DCBlength = sizeof(dcb);
-  if (!GetCommState(handle_, &dcb) || !SetCommState(handle_, &dcb)) {
+  if (!SerialCalls().getCommState(handle_, &dcb) || !SerialCalls().setCommState(handle_, &dcb)) {
     const DWORD code = GetLastError();
     (void)Close();
     return Fail(SystemErrorText(code));
@@ -167,7 +171,7 @@ Result<void> Win32SerialPort::ReapplyState() {
 Result<void> Win32SerialPort::Close() {
   if (handle_ == INVALID_HANDLE_VALUE) return {};
   const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
-  if (!CloseHandle(handle)) return Fail(SystemErrorText(GetLastError()));
+  if (!SerialCalls().closeHandle(handle)) return Fail(SystemErrorText(GetLastError()));
   return {};
 }
 
@@ -176,16 +180,16 @@ Result<void> Win32SerialPort::Close() {
 bool ApplyLineSettings(HANDLE handle, const LineSettings& settings) {
   DCB dcb{};
   dcb.DCBlength = sizeof(dcb);
-  if (!GetCommState(handle, &dcb)) return false;
+  if (!SerialCalls().getCommState(handle, &dcb)) return false;
   dcb.BaudRate = settings.baudRate;
   dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
   dcb.Parity = settings.parity ? EVENPARITY : NOPARITY;
   dcb.StopBits = settings.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
-  if (!SetCommState(handle, &dcb)) return false;
+  if (!SerialCalls().setCommState(handle, &dcb)) return false;
 
   dcb = DCB{};
   dcb.DCBlength = sizeof(dcb);
-  if (!GetCommState(handle, &dcb)) return false;
+  if (!SerialCalls().getCommState(handle, &dcb)) return false;
   dcb.fOutxCtsFlow = FALSE;
   dcb.fOutxDsrFlow = FALSE;
   dcb.fDtrControl = DTR_CONTROL_ENABLE;
@@ -201,7 +205,7 @@ bool ApplyLineSettings(HANDLE handle, const LineSettings& settings) {
   dcb.XoffLim = 512;
   dcb.XonChar = 0x11;
   dcb.XoffChar = 0x13;
-  if (!SetCommState(handle, &dcb)) return false;
+  if (!SerialCalls().setCommState(handle, &dcb)) return false;
 
   // A read returns what has arrived, waits for a first byte, or gives up empty
   // after 1000 ms; writes have no time-out.
@@ -211,15 +215,23 @@ bool ApplyLineSettings(HANDLE handle, const LineSettings& settings) {
   timeouts.ReadTotalTimeoutConstant = kReadCycleMs;
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = 0;
-  return SetCommTimeouts(handle, &timeouts) != FALSE;
+  return SerialCalls().setCommTimeouts(handle, &timeouts) != FALSE;
 }
 
 }  // namespace
 
+SerialWin32Calls& SerialCalls() {
+  // Not constant-initialised: the functions' addresses come from the import table at run time.
+  static SerialWin32Calls calls{CreateFileW, GetCommState, SetCommState, SetCommTimeouts,
+                                ClearCommError, ReadFile, WriteFile, WaitForSingleObject,
+                                GetOverlappedResult, CancelIo, CloseHandle};
+  return calls;
+}
+
 Result<std::unique_ptr<SerialPort>> OpenSerialPort(const std::string& name, const LineSettings& settings) {
   const std::wstring path = L"\\\\.\\" + Utf8ToWide(name);
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED, nullptr);
+  const HANDLE handle = SerialCalls().createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_ACCESS_DENIED) return Fail("Serial port busy");
@@ -227,7 +239,7 @@ Result<std::unique_ptr<SerialPort>> OpenSerialPort(const std::string& name, cons
     return Fail(SystemErrorText(code));
   }
   if (!ApplyLineSettings(handle, settings)) {
-    CloseHandle(handle);
+    SerialCalls().closeHandle(handle);
     return Fail("Invalid serial port");
   }
   auto port = std::make_unique<Win32SerialPort>(handle);

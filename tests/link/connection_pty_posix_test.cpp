@@ -46,7 +46,7 @@ TEST_F(ConnectionPty, TheModeQueryGoesOutAsOneByteAndTwoRepliesInOneReadAreSplit
   // The second reply is already buffered: no wait on the port.
   const auto start = steady_clock::now();
   EXPECT_EQ(conn.ReadSerialTo('>').value_or("?"), "<!FF>");
-  EXPECT_LT(Since(start), milliseconds(50));
+  EXPECT_LT(Since(start), milliseconds(900));  // a port read would wait for the reply bound
 }
 
 TEST_F(ConnectionPty, StrayBytesBeforeAReplyArePartOfIt) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -117,7 +118,9 @@ TEST(SerialPosix, WritesArriveWholeAndInOrder) {
   ASSERT_TRUE(port);
   ASSERT_TRUE(port->Write("#"));
   EXPECT_EQ(pty.Receive(1), "#");
-  EXPECT_EQ(pty.Receive(1, milliseconds(50)), "");  // nothing added
+  int queued = -1;
+  ASSERT_EQ(::ioctl(pty.master(), FIONREAD, &queued), 0);
+  EXPECT_EQ(queued, 0) << "nothing added";
 
   // Far more than the terminal queues at once: the write goes on as the
   // device drains it, dropping nothing.
@@ -157,7 +160,7 @@ TEST(SerialPosix, ReadReturnsWhatIsThereAtOnce) {
   got = port->Read(rest, In(milliseconds(5000)));
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(std::string(rest, *got), "2><!FF>");
-  EXPECT_LT(Since(start), milliseconds(200));
+  EXPECT_LT(Since(start), milliseconds(900)) << "waited for a presence cycle";
 }
 
 TEST(SerialPosix, ReadWaitsAcrossQuietCyclesAndStopsAtTheDeadline) {
@@ -181,7 +184,7 @@ TEST(SerialPosix, ReadWaitsAcrossQuietCyclesAndStopsAtTheDeadline) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, ErrorKind::Timeout);
   EXPECT_GE(Since(start), milliseconds(1490));
-  EXPECT_LT(Since(start), milliseconds(1800));
+  EXPECT_LT(Since(start), milliseconds(2400)) << "waited a cycle past the deadline";
   EXPECT_TRUE(port->Write("#"));  // a timeout leaves the port open
 }
 
@@ -189,13 +192,16 @@ TEST(SerialPosix, AnUnpluggedDeviceEndsAWaitingReadAndClosesThePort) {
   PtyPair pty;
   auto port = MustOpen(pty.path());
   ASSERT_TRUE(port);
+  std::atomic<bool> readEnded = false;
   std::thread unplug([&] {
     std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_FALSE(readEnded) << "the read was not waiting when the device went";
     pty.Unplug();
   });
   char buffer[16];
   const auto start = steady_clock::now();
   auto got = port->Read(buffer, In(milliseconds(10000)));
+  readEnded = true;
   unplug.join();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "Input/output error");

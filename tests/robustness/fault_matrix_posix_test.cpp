@@ -23,14 +23,14 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "child_run.hpp"
 #include "fault_cases.hpp"
 #include "sim/make_package.hpp"
 #include "sim/products.hpp"
 #include "sim/pty_host.hpp"
+#include "support/child_process.hpp"
+#include "support/sim_marker.hpp"
 
 namespace programmer::testing {
 namespace {
@@ -42,7 +42,7 @@ constexpr std::uint32_t kProduct = 0x01010001;  // Norvik_RX200
 
 struct CaseResult {
   FaultCase fault;
-  ChildOutcome outcome;
+  ChildResult outcome;
   std::string portPath;
   Commands taken;
   bool finished = false;
@@ -75,6 +75,8 @@ const std::string& PackagePath() {
 
 double UpperBound(const FaultCase& c) { return c.replyBounds * kReplyBound + kFixedPauses + kSlack; }
 
+double Seconds(const ChildResult& run) { return std::chrono::duration<double>(run.elapsed).count(); }
+
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -90,16 +92,13 @@ CaseResult RunCase(const FaultCase& c) {
   result.portPath = (*host)->SlavePath();
 
   const auto limit = std::chrono::seconds(static_cast<int>(UpperBound(c)) + 30);
-  result.outcome = RunChildProcess({PG_BIN_DIR "/programmer-demo", result.portPath, PackagePath()},
-                                   TempName("fault-matrix-" + c.name), limit);
+  result.outcome =
+      RunChild(ChildCommand{PG_BIN_DIR "/programmer-demo", {result.portPath, PackagePath()}, {}, "", limit});
 
   // Commands that get no reply may still be on their way to the target.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (model->State().commandCount < c.commands.size() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(TakeEverythingSent(**host));
   result.taken = model->Commands();
+  while (!result.taken.empty() && result.taken.back() == kMarker) result.taken.pop_back();
   result.finished = model->State().finished;
   (*host)->Stop();
   return result;
@@ -121,15 +120,15 @@ TEST_P(FaultMatrix, EndsCleanlyAndSendsNothingMore) {
   CaseResult r = RunCase(c);
   ASSERT_FALSE(r.portPath.empty()) << "the simulated target did not start";
   ASSERT_TRUE(r.outcome.started) << "programmer-demo did not start";
-  const ChildOutcome& o = r.outcome;
+  const ChildResult& o = r.outcome;
 
-  EXPECT_FALSE(o.killed) << "still running after " << o.seconds << " s";
+  EXPECT_FALSE(o.timedOut) << "still running after " << Seconds(o) << " s";
   if (c.eitherOutcome) {
-    const bool succeeded = o.exitStatus == 0 && EndsWith(o.out, "\nSUCCESS!\n");
-    const bool failed = o.exitStatus == 255 && o.out.find("\nFAILED! ") != std::string::npos && EndsWith(o.out, "\n");
-    EXPECT_TRUE(succeeded || failed) << "exit " << o.exitStatus << ", output:\n" << o.out;
+    const bool succeeded = o.exitCode == 0 && EndsWith(o.out, "\nSUCCESS!\n");
+    const bool failed = o.exitCode == 255 && o.out.find("\nFAILED! ") != std::string::npos && EndsWith(o.out, "\n");
+    EXPECT_TRUE(succeeded || failed) << "exit " << o.exitCode << ", output:\n" << o.out;
   } else {
-    EXPECT_EQ(o.exitStatus, c.exitStatus) << o.out << o.err;
+    EXPECT_EQ(o.exitCode, static_cast<unsigned long>(c.exitStatus)) << o.out << o.err;
     EXPECT_TRUE(EndsWith(o.out, c.finalText)) << "output:\n" << o.out << "\nexpected it to end with:\n" << c.finalText;
   }
   if (c.connected) {
@@ -139,8 +138,8 @@ TEST_P(FaultMatrix, EndsCleanlyAndSendsNothingMore) {
   }
   EXPECT_EQ(r.taken, c.commands) << FirstDifference(r.taken, c.commands);
   EXPECT_EQ(r.finished, c.finished);
-  EXPECT_LE(o.seconds, UpperBound(c)) << c.replyBounds << " reply bounds to wait out";
-  EXPECT_GE(o.seconds, c.replyBounds * kReplyBound) << "gave up before the reply bound";
+  EXPECT_LE(Seconds(o), UpperBound(c)) << c.replyBounds << " reply bounds to wait out";
+  EXPECT_GE(Seconds(o), c.replyBounds * kReplyBound) << "gave up before the reply bound";
 
   r.passed = !::testing::Test::HasFailure();
   const std::lock_guard lock(resultsMutex);
@@ -151,18 +150,19 @@ INSTANTIATE_TEST_SUITE_P(Phases, FaultMatrix, ::testing::ValuesIn(FaultCases()),
                          [](const ::testing::TestParamInfo<FaultCase>& param) { return param.param.name; });
 
 std::string Cell(const CaseResult& r) {
-  const ChildOutcome& o = r.outcome;
+  const ChildResult& o = r.outcome;
   std::string last = o.out.substr(o.out.rfind('\n', o.out.size() > 1 ? o.out.size() - 2 : 0) + 1);
   while (!last.empty() && last.back() == '\n') last.pop_back();
   if (last.empty() || last.find("FAILED!") == std::string::npos) {
     if (o.out.find("SUCCESS!") != std::string::npos) last = "SUCCESS!";
   }
   char figures[96];
-  std::snprintf(figures, sizeof figures, "exit %d, %.1f s, %zu command%s taken", o.exitStatus == 255 ? -1 : o.exitStatus,
-                o.seconds, r.taken.size(), r.taken.size() == 1 ? "" : "s");
+  const int status = o.exitCode == 255 ? -1 : static_cast<int>(o.exitCode);
+  std::snprintf(figures, sizeof figures, "exit %d, %.1f s, %zu command%s taken", status, Seconds(o), r.taken.size(),
+                r.taken.size() == 1 ? "" : "s");
   std::string cell = std::string(r.passed ? "pass" : "**FAIL**") + ": `" + last + "` (" + figures + ")";
   if (r.fault.eitherOutcome) cell += "; success and failure both accepted";
-  if (!r.finished && o.exitStatus == 0) cell += "; the target never finished";
+  if (!r.finished && o.exitCode == 0) cell += "; the target never finished";
   return cell;
 }
 

@@ -1,34 +1,30 @@
 // The real Programmer executable as a user runs it: its streams and exit statuses.
 
-#include <gtest/gtest.h>
-
-#if __has_include(<spawn.h>) && __has_include(<sys/wait.h>)
-
 #include <glob.h>
+
+#include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
 #include "cli/expected_console.hpp"
+#include "support/child_process.hpp"
 
 namespace programmer::testing {
 namespace {
 
 const std::string kProgrammer = std::string(PG_BIN_DIR) + "/Programmer";
 
-ChildResult RunProgrammer(const std::vector<std::string>& words, const std::string& argv0 = kProgrammer) {
-  std::vector<std::string> argv = {argv0};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return RunChild(kProgrammer, argv);
+ChildResult RunProgrammer(const std::vector<std::string>& words, const std::string& name = "") {
+  return RunChild(ChildCommand{kProgrammer, words, {}, name, std::chrono::seconds(30)});
 }
 
 struct ProcessCase {
   std::string name;
   std::vector<std::string> words;
-  int status;
+  unsigned long status;
   std::string out;
   std::string err;  // "<program>" stands for the name the program was started with
 };
@@ -40,7 +36,7 @@ TEST_P(ProgrammerProcessTest, StreamsAndExitStatus) {
   const ChildResult run = RunProgrammer(c.words);
   ASSERT_TRUE(run.started) << kProgrammer;
   ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitStatus, c.status);
+  EXPECT_EQ(run.exitCode, c.status);
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, std::regex_replace(c.err, std::regex("<program>"), kProgrammer));
 }
@@ -63,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProgrammerProcess, UsageBlockNamesTheProgramAsItWasStarted) {
   const ChildResult run = RunProgrammer({"-help"}, "prog-name");
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(run.err, "Usage of prog-name:\n" + kUsageEntries);
 }
 
@@ -89,7 +85,7 @@ TEST_P(NoTargetProcessTest, ConnectingThenFailedWithStatusMinusOne) {
   if (MayHaveATarget()) GTEST_SKIP() << "a USB serial device is attached; it could be a target";
   const ChildResult run = RunProgrammer(GetParam().words);
   ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitStatus, 255);  // -1 as Linux reports it
+  EXPECT_EQ(run.exitCode, 255u);  // -1 as Linux reports it
   EXPECT_EQ(run.out, kNoTarget);
   // Whatever the machine's ports, every line on standard error is a log line.
   const std::regex logLine(
@@ -107,5 +103,3 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, NoTargetProcessTest,
 
 }  // namespace
 }  // namespace programmer::testing
-
-#endif

@@ -12,15 +12,12 @@
 //   ChildRun run = machine.Run("/dev/pts/3", {Programmer, "fw.pkg"}, std::chrono::seconds(30));
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,18 +28,15 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process_posix.hpp"
+
 extern char** environ;
 
 namespace programmer::testing {
 
-struct ChildRun {
-  bool started = false;
-  bool timedOut = false;
-  int exitStatus = -1;      // 0-255; -1 when the child did not exit normally
-  std::string setupError;   // a step of the namespace set-up that failed
-  std::string out;
-  std::string err;
-  std::chrono::steady_clock::duration elapsed{};
+// A run in the namespace: the child's result, or the set-up step that failed.
+struct ChildRun : ChildResult {
+  std::string setupError;
 };
 
 namespace e2e_detail {
@@ -56,7 +50,9 @@ struct StepFailure {
 };
 
 // The child's side after fork(): only system calls on strings prepared before
-// the fork, since the parent may have other threads. Never returns.
+// the fork, since the parent may have other threads. Never returns. (The
+// set-up between fork and exec is why this child is not started with
+// posix_spawn; once started, it is collected like every other child.)
 struct ChildPlan {
   std::vector<std::string> stepNames;
   std::string ptySlave;
@@ -184,7 +180,6 @@ class FakeUsbMachine {
     plan.errFd = errPipe[1];
     plan.statusFd = statusPipe[1];
 
-    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) plan.Exec();
     ::close(outPipe[1]);
@@ -209,12 +204,12 @@ class FakeUsbMachine {
                                    ? names[static_cast<std::size_t>(failure.step)]
                                    : "step " + std::to_string(failure.step);
       run.setupError = step + ": " + std::strerror(failure.error);
-    } else {
-      run.started = true;
     }
 
-    Collect(pid, outPipe[0], errPipe[0], start + limit, run);
-    run.elapsed = std::chrono::steady_clock::now() - start;
+    ChildProcess child(pid, outPipe[0], errPipe[0]);
+    child.Wait(limit);
+    static_cast<ChildResult&>(run) = child.Result();
+    run.started = run.setupError.empty();
     return run;
   }
 
@@ -260,41 +255,6 @@ class FakeUsbMachine {
   static void CloseBoth(int (&fds)[2]) {
     ::close(fds[0]);
     ::close(fds[1]);
-  }
-
-  static void Collect(pid_t pid, int outFd, int errFd, std::chrono::steady_clock::time_point deadline, ChildRun& run) {
-    std::array<pollfd, 2> fds = {pollfd{outFd, POLLIN, 0}, pollfd{errFd, POLLIN, 0}};
-    std::array<std::string*, 2> sinks = {&run.out, &run.err};
-    int open = 2;
-    while (open > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        run.timedOut = true;
-        ::kill(pid, SIGKILL);
-        break;
-      }
-      if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
-      for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          ::close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    for (const pollfd& fd : fds) {
-      if (fd.fd >= 0) ::close(fd.fd);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   }
 
   std::filesystem::path root_;

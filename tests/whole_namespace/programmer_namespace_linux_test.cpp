@@ -26,6 +26,7 @@
 #include "sim/pty_host.hpp"
 #include "sim/target_model.hpp"
 #include "sim/transcript.hpp"
+#include "support/sim_marker.hpp"
 
 namespace programmer::testing {
 namespace {
@@ -41,10 +42,6 @@ constexpr const char* kGiveUp = "Verification fail: Page re-write tried three ti
 // Every run is bounded; a healthy one takes a few seconds.
 constexpr auto kLimit = 30s;
 
-// Written to the target after the program has ended; once the model has taken
-// it, every byte the program wrote has been taken before it. No firmware
-// answers it, and it is dropped from the transcript again.
-constexpr const char* kMarker = "~#";
 
 [[gnu::format(printf, 1, 2)]] std::string Printf(const char* format, ...) {
   char text[64];
@@ -192,7 +189,7 @@ struct Outcome {
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << "exit status " << o.run.exitStatus << (o.run.timedOut ? " (killed after the time limit)" : "")
+  return os << "exit status " << o.run.exitCode << (o.run.timedOut ? " (killed after the time limit)" : "")
             << "\n--- stdout:\n" << o.run.out << "\n--- stderr:\n" << o.run.err;
 }
 
@@ -227,36 +224,13 @@ class ProgrammerEndToEnd : public ::testing::Test {
     EXPECT_TRUE(outcome.run.started);
     EXPECT_FALSE(outcome.run.timedOut) << "the program was killed after " << limit.count() << " s";
 
-    if (!(*host)->IsUnplugged()) TakeEverythingSent(**host);
+    EXPECT_TRUE(TakeEverythingSent(**host));
     (*host)->Stop();
     outcome.transcript = SplitLines(sim::FormatTranscript(model->Transcript()));
     outcome.state = model->State();
     outcome.flash = model->Flash();
     DropMarkers(outcome);
     return outcome;
-  }
-
-  // Sends the marker after what the program wrote and waits until the model
-  // has taken it. A marker that arrives together with the finish command is
-  // lost with the target's restart, so it is sent again until one gets through.
-  static void TakeEverythingSent(const sim::PtyHost& host) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    for (;;) {
-      const int fd = ::open(host.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      ASSERT_GE(fd, 0) << "cannot open " << host.SlavePath();
-      const std::string marker = kMarker;
-      const bool written = ::write(fd, marker.data(), marker.size()) == static_cast<ssize_t>(marker.size());
-      ::close(fd);
-      ASSERT_TRUE(written);
-      const auto resend = std::chrono::steady_clock::now() + 200ms;
-      while (std::chrono::steady_clock::now() < resend) {
-        for (const sim::TranscriptEntry& entry : host.Transcript()) {
-          if (entry.kind == sim::TranscriptEntry::Kind::Command && entry.text == kMarker) return;
-        }
-        std::this_thread::sleep_for(5ms);
-      }
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the target never took the marker";
-    }
   }
 
   // Drops the markers, each with the error the target records for it.
@@ -278,7 +252,7 @@ TEST_F(ProgrammerEndToEnd, OneRowImageIsProgrammedWithTheExactCommandSequence) {
   const std::vector<std::uint8_t> image = TestImage(256);
   const Outcome o = Run(Target{}, PackageBytes(image));
 
-  EXPECT_EQ(o.run.exitStatus, 0) << o;
+  EXPECT_EQ(o.run.exitCode, 0u) << o;
   EXPECT_EQ(o.run.out, "Connecting...\n   - Connected to: /dev/ttyACM0\nProgramming.....\nSUCCESS!\n");
   EXPECT_EQ(o.run.err, "");
   Lines expected = kChecksAndEntry;
@@ -311,7 +285,7 @@ TEST_P(ProgrammerEndToEndImages, EveryRowIsWrittenVerifiedAndProtected) {
   const std::vector<std::uint8_t> image = TestImage(c.rows * 256);
   const Outcome o = Run(Target{}, PackageBytes(image), {}, 120s);
 
-  EXPECT_EQ(o.run.exitStatus, 0) << o;
+  EXPECT_EQ(o.run.exitCode, 0u) << o;
   EXPECT_EQ(o.run.out, std::string(kConnected) + c.dots + "\nSUCCESS!\n");
   EXPECT_EQ(o.run.err, "");
   Lines expected = kChecksAndEntry;
@@ -335,7 +309,7 @@ TEST_F(ProgrammerEndToEnd, ForceProgramsATargetAlreadyInItsBootloader) {
   const std::vector<std::uint8_t> image = TestImage(512);
   const Outcome o = Run(InBootloader(), PackageBytes(image), {"-force"});
 
-  EXPECT_EQ(o.run.exitStatus, 0) << o;
+  EXPECT_EQ(o.run.exitCode, 0u) << o;
   EXPECT_EQ(o.run.out, std::string(kConnected) + "....\nSUCCESS!\n");
   EXPECT_EQ(o.run.err, "");
   // The search's query, then bootloader entry's two: no restart request.
@@ -356,7 +330,7 @@ TEST_F(ProgrammerEndToEnd, RowFailingOnceIsClearedAndWrittenAgain) {
   const std::vector<std::uint8_t> image = TestImage(512);
   const Outcome o = Run(WithFaults(faults), PackageBytes(image));
 
-  EXPECT_EQ(o.run.exitStatus, 0) << o;
+  EXPECT_EQ(o.run.exitCode, 0u) << o;
   EXPECT_EQ(o.run.out, std::string(kConnected) + "........\nSUCCESS!\n");
   EXPECT_EQ(o.run.err, "");
   Lines expected = kChecksAndEntry;
@@ -389,7 +363,7 @@ TEST_P(ProgrammerEndToEndFailures, EndWithTheErrorAndSendNothingMore) {
   const FailureCase& c = GetParam();
   const Outcome o = Run(c.target, c.package, c.options);
 
-  EXPECT_EQ(o.run.exitStatus, 255) << o;
+  EXPECT_EQ(o.run.exitCode, 255u) << o;
   EXPECT_EQ(o.run.out, std::string(kConnected) + "\nFAILED! " + c.message + "\n");
   const LogLines log = ParseLog(o.run.err);
   EXPECT_TRUE(log.badLines.empty()) << log.badLines.front();
@@ -441,7 +415,7 @@ TEST_F(ProgrammerEndToEnd, RowFailingFourTimesEndsTheRun) {
   const std::vector<std::uint8_t> image = TestImage(3 * 256);
   const Outcome o = Run(WithFaults(faults), PackageBytes(image));
 
-  EXPECT_EQ(o.run.exitStatus, 255) << o;
+  EXPECT_EQ(o.run.exitCode, 255u) << o;
   EXPECT_EQ(o.run.out, std::string(kConnected) + "....\nFAILED! " + kGiveUp + "\n");
   const LogLines log = ParseLog(o.run.err);
   EXPECT_TRUE(log.badLines.empty()) << log.badLines.front();
@@ -468,7 +442,7 @@ TEST_F(ProgrammerEndToEnd, UnplugInTheRowLoopEndsTheRunWithoutHanging) {
   const std::vector<std::uint8_t> image = TestImage(3 * 256);
   const Outcome o = Run(WithFaults(faults), PackageBytes(image), {}, 20s);
 
-  EXPECT_EQ(o.run.exitStatus, 255) << o;
+  EXPECT_EQ(o.run.exitCode, 255u) << o;
   EXPECT_EQ(o.run.out, std::string(kConnected) + "....\nFAILED! " + kGiveUp + "\n");
   // The rest of the first attempt: 13 word-reads whose send and read both
   // fail; then three attempts of a page-clear, 16 word-writes and 16
@@ -519,7 +493,7 @@ TEST_F(ProgrammerEndToEnd, VerboseLogsTheInfoLinesInTheLocalTimeZone) {
   // A zone without summer time, east of UTC by a fraction of an hour.
   const Outcome o = Run(Target{}, PackageBytes(TestImage(256)), {"-v"}, kLimit, {"TZ=XST-5:30"});
 
-  EXPECT_EQ(o.run.exitStatus, 0) << o;
+  EXPECT_EQ(o.run.exitCode, 0u) << o;
   EXPECT_EQ(o.run.out, std::string(kConnected) + "....\nSUCCESS!\n");
   Lines expected = {
       "level=info msg=\"Trying: /dev/ttyACM0\"",
@@ -539,7 +513,7 @@ TEST_F(ProgrammerEndToEnd, ExtraVerboseAddsTheDebugLines) {
   const std::vector<std::uint8_t> image = TestImage(256);
   const Outcome o = Run(WithFaults(faults), PackageBytes(image), {"-v", "-vv"}, kLimit, {"TZ=UTC0"});
 
-  EXPECT_EQ(o.run.exitStatus, 0) << o;
+  EXPECT_EQ(o.run.exitCode, 0u) << o;
   EXPECT_EQ(o.run.out, std::string(kConnected) + "........\nSUCCESS!\n");
   Lines expected = {
       "level=info msg=\"Trying: /dev/ttyACM0\"",

@@ -1,0 +1,51 @@
+#pragma once
+// Knowing that the simulated target has taken everything a program sent it,
+// without sleeping: once the program has ended, a marker is written to the
+// port after its bytes; when the model has taken the marker, it has taken
+// every byte before it. No firmware answers the marker, and the tests drop it
+// again. A marker that arrives together with the finish command is lost with
+// the target's restart, so it is sent again until one gets through.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "sim/pty_host.hpp"
+
+namespace programmer::testing {
+
+inline constexpr const char* kMarker = "~#";
+
+inline ::testing::AssertionResult TakeEverythingSent(const sim::PtyHost& host) {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    // A device that has gone (perhaps only now, on the program's last command) takes nothing more.
+    if (host.IsUnplugged()) return ::testing::AssertionSuccess();
+    const int fd = ::open(host.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const std::string marker = kMarker;
+    const bool written = fd >= 0 && ::write(fd, marker.data(), marker.size()) == static_cast<ssize_t>(marker.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) {
+      if (host.IsUnplugged()) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "cannot write the marker to " << host.SlavePath();
+    }
+    const auto resend = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < resend) {
+      for (const sim::TranscriptEntry& entry : host.Transcript()) {
+        if (entry.kind == sim::TranscriptEntry::Kind::Command && entry.text == kMarker) {
+          return ::testing::AssertionSuccess();
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  return ::testing::AssertionFailure() << "the target never took the marker";
+}
+
+}  // namespace programmer::testing
