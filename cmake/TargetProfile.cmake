@@ -15,8 +15,13 @@
 #
 #   cmake -D PROFILE=my-profile.json -P cmake/TargetProfile.cmake
 
-set(PG_REFERENCE_PROFILE "${CMAKE_CURRENT_LIST_DIR}/../profiles/reference.json")
-cmake_path(NORMAL_PATH PG_REFERENCE_PROFILE)
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)
+endif()
+
+cmake_path(SET pg_profile_source_dir NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/..")
+string(REGEX REPLACE "/$" "" pg_profile_source_dir "${pg_profile_source_dir}")
+set(PG_REFERENCE_PROFILE "${pg_profile_source_dir}/profiles/reference.json")
 
 set(pg_profile_groups 1 2 3 4 5 6)
 
@@ -129,7 +134,7 @@ function(pg_read_target_profile file prefix)
       list(FIND seen_digests "${digest}" seen_at)
       if(NOT seen_at EQUAL -1)
         list(GET seen_fields ${seen_at} first_field)
-        pg_profile_fail("${file}" "${at}" "the same digest as ${first_field}; a digest may appear only once")
+        pg_profile_fail("${file}" "${at}" "the same digest as ${first_field} (a digest may appear only once)")
       endif()
       list(APPEND seen_digests "${digest}")
       list(APPEND seen_fields "${at}")
@@ -203,10 +208,10 @@ function(pg_target_profile_library name file)
   endforeach()
   set(PG_PROFILE_FILE "${file}")
   set(source "${CMAKE_BINARY_DIR}/generated/${name}.cpp")
-  configure_file("${PROJECT_SOURCE_DIR}/src/target/target_profile.cpp.in" "${source}" @ONLY)
+  configure_file("${pg_profile_source_dir}/src/target/target_profile.cpp.in" "${source}" @ONLY)
   add_library(${name} STATIC "${source}")
-  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src")
-  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+  target_include_directories(${name} PRIVATE "${pg_profile_source_dir}/src")
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
 endfunction()
 
 set(PG_TARGET_PROFILE "${PG_REFERENCE_PROFILE}" CACHE FILEPATH
