@@ -216,21 +216,21 @@ endfunction()
 
 set(PG_TARGET_PROFILE "${PG_REFERENCE_PROFILE}" CACHE FILEPATH
     "Target profile (finish guard, expected DSP digests) compiled into the tool")
-get_filename_component(pg_profile_path "${PG_TARGET_PROFILE}" ABSOLUTE BASE_DIR "${CMAKE_BINARY_DIR}")
-pg_read_target_profile("${pg_profile_path}" pg_profile)
+get_filename_component(PG_TARGET_PROFILE_FILE "${PG_TARGET_PROFILE}" ABSOLUTE BASE_DIR "${CMAKE_BINARY_DIR}")
+pg_read_target_profile("${PG_TARGET_PROFILE_FILE}" pg_profile)
 pg_profile_reference_values(pg_profile pg_profile_reference_fields)
 # ON when the profile holds any of the simulator's values: such a build cannot
 # serve a real amplifier in full, whatever else its profile holds.
 if(pg_profile_reference_fields)
   set(PG_PROFILE_IS_REFERENCE ON)
   list(JOIN pg_profile_reference_fields ", " pg_joined)
-  message(STATUS "Target profile: ${pg_profile_path} (the simulator's reference values: ${pg_joined})")
+  message(STATUS "Target profile: ${PG_TARGET_PROFILE_FILE} (the simulator's reference values: ${pg_joined})")
 else()
   set(PG_PROFILE_IS_REFERENCE OFF)
-  message(STATUS "Target profile: ${pg_profile_path}")
+  message(STATUS "Target profile: ${PG_TARGET_PROFILE_FILE}")
 endif()
 
-pg_target_profile_library(pg_target_profile "${pg_profile_path}")
+pg_target_profile_library(pg_target_profile "${PG_TARGET_PROFILE_FILE}")
 # What the target layer links: the library named by the executable's
 # PG_TARGET_PROFILE_LIBRARY property, else the configured profile's.
 set(PG_TARGET_PROFILE_LINK

@@ -8,6 +8,9 @@ if(NOT CMAKE_CROSSCOMPILING)
                    -P ${CMAKE_CURRENT_LIST_DIR}/bad_profiles.cmake)
 endif()
 
+# The target layer's tests check the compiled-in values against the file.
+target_compile_definitions(test_target PRIVATE PG_TARGET_PROFILE_FILE="${PG_TARGET_PROFILE_FILE}")
+
 # test_profile links a second, test-only profile in place of the configured
 # one, so it proves what a build with another profile does without a second
 # build tree: only the profile's generated source is compiled again. It runs
