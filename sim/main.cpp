@@ -133,7 +133,10 @@ int Digest(const std::vector<std::string>& args) {
     list += "  \"" + digests[i] + (i + 1 < digests.size() ? "\",\n" : "\"\n");
   }
   list += "]\n";
-  std::fputs(list.c_str(), stdout);
+  if (std::fputs(list.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+    std::perror("programmer-sim: stdout");
+    return 1;
+  }
   return 0;
 }
 
