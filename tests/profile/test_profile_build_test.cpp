@@ -2,7 +2,7 @@
 // test_profile.json) in place of the configured one. Against the simulated
 // target serving that profile, the tool identifies a product of every group by
 // its DSP image and ends with that profile's finish guard; the reference
-// images and guard get nowhere. So nothing but the profile holds the values.
+// images and guard get nowhere. The tool runs whole, in-process. So nothing but the profile holds the values.
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "programmer/mcu_programmer.hpp"
+#include "cli/frontend.hpp"
 #include "programmer/package_file.hpp"
 #include "sim/profile_file.hpp"
 #include "sim/target_model.hpp"
-#include "support/log_capture.hpp"
 #include "support/sim_port.hpp"
 #include "target/target_profile.hpp"
 
 namespace programmer {
 namespace {
 
-using testing::LogCapture;
 using testing::PackageFile;
 using testing::SimPortBench;
 using testing::TestImage;
@@ -41,24 +39,31 @@ sim::ServedProfile Served(const char* path) {
   return *profile;
 }
 
-// One whole update of a one-row image, made for `productId`, against a fresh
-// simulated target; pauses are skipped.
-struct Update {
-  explicit Update(const sim::DeviceConfig& device) : bench(std::make_shared<sim::TargetModel>(device)) {
-    prog.Connection.opener = bench.Opener();
-    if (!prog.Connection.Connect(SimPortBench::kPortName)) throw std::runtime_error("the model's port did not open");
-    prog.services.progress = [](std::string_view) {};
-    prog.services.sleep = [](std::chrono::milliseconds) {};
-  }
+// One run of the whole tool (`Programmer -v <package>`) with a one-row image
+// made for `productId`, against a fresh simulated target as the computer's one
+// USB serial port; pauses are skipped.
+struct ToolRun {
+  explicit ToolRun(const sim::DeviceConfig& device) : bench(std::make_shared<sim::TargetModel>(device)) {}
 
-  Result<void> Run(std::uint32_t productId, bool force = false) {
+  int Run(std::uint32_t productId) {
     const PackageFile file(sim::ValidPackageFields(TestImage(256), productId, "2.0.0"));
-    prog.Filename = file.path();
-    return Program(prog, force);
+    const Platform platform{
+        .listPorts = []() -> Result<std::vector<PortInfo>> {
+          return std::vector<PortInfo>{{.name = SimPortBench::kPortName, .isUsb = true, .vendorId = "04D8",
+                                        .productId = "ECFF", .serialNumber = "", .description = "target"}};
+        },
+        .openPort = bench.Opener(),
+        .out = [this](std::string_view text) { out += text; },
+        .err = [this](std::string_view text) { err += text; },
+        .sleep = [](std::chrono::milliseconds) {},
+        .stackTrace = [] { return std::string(); },
+    };
+    return RunFrontEnd({"Programmer", "-v", file.path()}, platform);
   }
 
   SimPortBench bench;
-  McuProgrammer prog;
+  std::string out;  // standard output
+  std::string err;  // standard error: the log
 };
 
 TEST(TestProfileBuild, CompilesInTheTestProfilesValues) {
@@ -81,14 +86,12 @@ TEST(TestProfileBuild, IdentifiesEveryImageOfEveryGroupAndFinishesWithItsGuard) 
       SCOPED_TRACE(std::string(product.name) + ", image " + std::to_string(choice + 1));
       auto device = sim::ConfigFor(product, sim::IdentifyPath::Dsp, choice, served);
       ASSERT_TRUE(device.has_value()) << device.error();
-      Update update(*device);
-      LogCapture log(LogLevel::Info);
-
-      const auto result = update.Run(product.Id());
-      ASSERT_TRUE(result.has_value()) << result.error().message;
+      ToolRun update(*device);
+      ASSERT_EQ(update.Run(product.Id()), 0) << update.out << update.err;
+      EXPECT_TRUE(update.out.ends_with("\nSUCCESS!\n")) << update.out;
       // The DSP path logs the product it found by its digest.
-      EXPECT_NE(log.All().find("level=info msg=" + std::string(product.displayName) + "\n"), std::string::npos)
-          << log.All();
+      EXPECT_NE(update.err.find(" level=info msg=" + std::string(product.displayName) + "\n"), std::string::npos)
+          << update.err;
       const sim::TargetState state = update.bench.model->State();
       EXPECT_TRUE(state.finished);
       EXPECT_EQ(state.finishGuard, served.finishGuard);
@@ -101,23 +104,21 @@ TEST(TestProfileBuild, IdentifiesEveryImageOfEveryGroupAndFinishesWithItsGuard) 
 
 TEST(TestProfileBuild, TheReferenceImagesAreNotIdentified) {
   const sim::ServedProfile reference = Served(PG_REFERENCE_PROFILE);
-  LogCapture log(LogLevel::Error);
   for (const sim::Product& product : sim::AllProducts()) {
     SCOPED_TRACE(product.name);
-    Update update(*sim::ConfigFor(product, sim::IdentifyPath::Dsp, 0, reference));
-    const auto result = update.Run(product.Id());
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message,
-              "Firmware '" + std::string(product.displayName) + "' is not supported on Hardware 'Undefined'.");
+    ToolRun update(*sim::ConfigFor(product, sim::IdentifyPath::Dsp, 0, reference));
+    EXPECT_EQ(update.Run(product.Id()), -1);
+    EXPECT_TRUE(update.out.ends_with("\nFAILED! Firmware '" + std::string(product.displayName) +
+                                     "' is not supported on Hardware 'Undefined'.\n"))
+        << update.out;
     EXPECT_EQ(update.bench.model->CurrentMode(), sim::Mode::Application);
   }
 }
 
 TEST(TestProfileBuild, ABootloaderExpectingTheReferenceGuardIsNotFinished) {
   const sim::ServedProfile reference = Served(PG_REFERENCE_PROFILE);
-  Update update(*sim::ConfigFor(*sim::FindProduct("Norvik_RX200"), sim::IdentifyPath::Register, 0, reference));
-  LogCapture log(LogLevel::Error);
-  ASSERT_TRUE(update.Run(0x01010001).has_value());
+  ToolRun update(*sim::ConfigFor(*sim::FindProduct("Norvik_RX200"), sim::IdentifyPath::Register, 0, reference));
+  ASSERT_EQ(update.Run(0x01010001), 0) << update.out;
   const sim::TargetState state = update.bench.model->State();
   EXPECT_FALSE(state.finished);
   EXPECT_EQ(state.finishGuard, std::string(TargetProfile::FinishGuard()));
