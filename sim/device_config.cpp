@@ -4,19 +4,22 @@ namespace sim {
 
 const char* ModeName(Mode mode) { return mode == Mode::Application ? "application" : "bootloader"; }
 
-std::expected<DeviceConfig, std::string> ConfigFor(const Product& product, IdentifyPath path, unsigned imageChoice) {
-  const auto image = ReferenceImageFor(product.variant, product.model, imageChoice);
-  if (!image) {
+std::expected<DeviceConfig, std::string> ConfigFor(const Product& product, IdentifyPath path, unsigned imageChoice,
+                                                   const ServedProfile& profile) {
+  const std::vector<unsigned> images = profile.ImagesOf(product.variant, product.model);
+  if (imageChoice >= images.size()) {
     return std::unexpected(std::string(product.name) + " has no reference DSP image number " +
                            std::to_string(imageChoice + 1));
   }
+  const unsigned image = images[imageChoice];
   DeviceConfig config;
   config.hardwareId = product.HardwareId();
   config.productId = product.Id();
   config.productRegister = path == IdentifyPath::Register ? ProductRegisterReply::Value
                                                           : ProductRegisterReply::ErrorFrame;
-  config.dspSeed = *image;
-  config.dspLayout = ReferenceLayout(*image);
+  config.dspSeed = image;
+  config.dspLayout = ReferenceLayout(image);
+  config.finishGuard = profile.finishGuard;
   return config;
 }
 

@@ -11,6 +11,7 @@
 
 #include "sim/dsp_memory.hpp"
 #include "sim/products.hpp"
+#include "sim/served_profile.hpp"
 
 namespace sim {
 
@@ -34,12 +35,14 @@ struct DeviceConfig {
   unsigned dspSeed = 0;
   DspLayout dspLayout = ReferenceLayout(0);
   Mode startMode = Mode::Application;
+  std::string finishGuard{kReferenceFinishGuard};  // what the bootloader's finish command must carry
 };
 
-// A product's registers and the image of its group (`imageChoice` 0 the
-// first, 1 the second; the "_TI" groups have only one). On the DSP path the
-// product register answers an error frame.
+// A product's registers, an image of its group in the profile (`imageChoice`
+// 0 the first, 1 the second, ...; the reference profile's "_TI" groups have
+// only one) and the profile's finish guard. On the DSP path the product
+// register answers an error frame.
 std::expected<DeviceConfig, std::string> ConfigFor(const Product& product, IdentifyPath path,
-                                                   unsigned imageChoice = 0);
+                                                   unsigned imageChoice = 0, const ServedProfile& profile = {});
 
 }  // namespace sim

@@ -30,13 +30,6 @@ std::vector<std::uint8_t> StreamBytes(unsigned seed, std::size_t count) {
 
 std::vector<std::uint8_t> ReferenceImageBytes(unsigned k) { return StreamBytes(k, ReferenceLayout(k).Total()); }
 
-std::optional<unsigned> ReferenceImageFor(std::uint8_t variant, std::uint8_t model, unsigned choice) {
-  if (model < 1 || model > 3) return std::nullopt;
-  if (variant == 1 && choice <= 1) return 2u * (model - 1u) + choice;
-  if (variant == 2 && choice == 0) return 5u + model;
-  return std::nullopt;
-}
-
 DspMemory::DspMemory(unsigned seed, DspLayout layout) : seed_(seed), layout_(layout), state_(SeedState(seed)) {}
 
 DspMemory DspMemory::Reference(unsigned k) { return DspMemory(k, ReferenceLayout(k)); }

@@ -5,11 +5,12 @@
 // lies a stream of 32-bit words (word n at address 64 + 4n). The size words
 // are only what the target reports: the stream answers past their total too.
 //
-// Reference image k (0 to 8) is the first 896 + 64k bytes of stream k, little-
-// endian, with sizes 512, 256 and 128 + 64k. Stream k starts from
-// s = 0x12345678 + k * 0x01000193 and each word is the next xorshift state
-// (s ^= s << 13; s ^= s >> 17; s ^= s << 5). Stream 9 by the same rule is the
-// "unknown" image, whose digest is in no group.
+// Image k is the first 896 + 64k bytes of stream k, little-endian, with sizes
+// 512, 256 and 128 + 64k. Stream k starts from s = 0x12345678 + k * 0x01000193
+// and each word is the next xorshift state (s ^= s << 13; s ^= s >> 17;
+// s ^= s << 5). Images 0 to 8 are the reference images, whose digests the
+// reference profile holds; image 9 is the "unknown" image, in no group; the
+// others, up to kImageCount - 1, serve test profiles (served_profile.hpp).
 //
 //   sim::DspMemory dsp = sim::DspMemory::Reference(3);
 //   dsp.ReadWord(16);   // 320, sizeProg of image 3
@@ -24,6 +25,7 @@ namespace sim {
 
 inline constexpr unsigned kReferenceImageCount = 9;
 inline constexpr unsigned kUnknownImage = 9;
+inline constexpr unsigned kImageCount = 64;
 inline constexpr std::uint32_t kDspImageOffset = 64;
 
 struct DspLayout {
@@ -35,18 +37,14 @@ struct DspLayout {
   std::uint32_t Total() const { return sizeMem0 + sizeMem1 + sizeProg; }
 };
 
-// Sizes of reference image k (also defined for the unknown image).
+// Sizes of image k.
 DspLayout ReferenceLayout(unsigned k);
 
 // The first `count` bytes of stream `seed`, little-endian words.
 std::vector<std::uint8_t> StreamBytes(unsigned seed, std::size_t count);
 
-// Reference image k (or kUnknownImage) exactly as the tool assembles it.
+// Image k exactly as the tool assembles it.
 std::vector<std::uint8_t> ReferenceImageBytes(unsigned k);
-
-// Which reference image a product's group holds: `choice` 0 is the first,
-// 1 the second (the standard variant's groups have two images, "_TI" one).
-std::optional<unsigned> ReferenceImageFor(std::uint8_t variant, std::uint8_t model, unsigned choice);
 
 class DspMemory {
  public:

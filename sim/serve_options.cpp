@@ -6,6 +6,7 @@
 
 #include "sim/numbers.hpp"
 #include "sim/products.hpp"
+#include "sim/profile_file.hpp"
 
 namespace sim {
 
@@ -29,6 +30,9 @@ const char* const kServeUsage =
     "  --hardware-id HEX          register 0x00 (default: brand in bits 7-0, model in bits 23-16)\n"
     "  --product-register HEX     register 0x1B (default: the product's id)\n"
     "  --start-in-bootloader      the bootloader runs from the start\n"
+    "  --profile FILE             serve the finish guard and the DSP images of this target profile\n"
+    "                             (first and second above: of its groups); each digest must be of\n"
+    "                             an image the simulator makes (default: the reference profile)\n"
     "\n"
     "Faults:\n"
     "  --ignore-restart           stay in the application after <WU1,2>\n"
@@ -117,16 +121,17 @@ struct Choices {
   std::optional<DspLayout> dspSizes;
   std::optional<std::uint32_t> firmwareId, hardwareId, productRegister;
   bool startInBootloader = false;
+  ServedProfile profile;
 };
 
 std::expected<DeviceConfig, std::string> MakeDevice(const Choices& c) {
   DeviceConfig device;
   if (c.dspImage == "first" || c.dspImage == "second") {
-    auto config = ConfigFor(c.product, c.path, c.dspImage == "first" ? 0 : 1);
+    auto config = ConfigFor(c.product, c.path, c.dspImage == "first" ? 0 : 1, c.profile);
     if (!config) return std::unexpected(config.error());
     device = *config;
   } else {
-    auto config = ConfigFor(c.product, c.path);
+    auto config = ConfigFor(c.product, c.path, 0, c.profile);
     if (!config) return std::unexpected(config.error());
     device = *config;
     unsigned seed = kUnknownImage;
@@ -208,6 +213,13 @@ std::expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std
            return "bad --dsp-sizes \"" + v + "\" (three numbers: M0,M1,PROG)";
          }
          choices.dspSizes = DspLayout{*sizes[0], *sizes[1], *sizes[2]};
+         return std::nullopt;
+       }},
+      {"--profile",
+       [&](const std::string& v) -> std::optional<std::string> {
+         auto profile = LoadProfile(v);
+         if (!profile) return profile.error();
+         choices.profile = *profile;
          return std::nullopt;
        }},
       {"--firmware-id", hex(choices.firmwareId, "--firmware-id")},

@@ -196,12 +196,12 @@ std::optional<TargetModel::Answer> TargetModel::ExecuteBootloader(const std::str
     case 'Q':
       if (args.size() == 8) {
         finishGuard_ = std::string(args);
-        if (args == kFinishGuard) {
+        if (args == device_.finishGuard) {
           finished_ = true;
           Event("finish");
           Restart(Mode::Application, result);
         } else {
-          Error("finish guard " + std::string(args) + " is not " + std::string(kFinishGuard));
+          Error("finish guard " + std::string(args) + " is not " + device_.finishGuard);
         }
         return std::nullopt;
       }

@@ -21,9 +21,9 @@
 //
 // Bootloader: "#" -> "<!FF>"; "X%08X#" page-clear, "W%08X,%08X#" word-write,
 // "R%08X#" -> "%08X\r\n", "L%04X#" sector-protect, "Q" + guard + "#" finish.
-// Only the word-read and the mode query answer. A finish with the guard
-// "7E3A91C5" sets the finished flag and restarts into the application; any
-// other guard is recorded as an error. Malformed or unknown commands (also
+// Only the word-read and the mode query answer. A finish with the device's
+// guard (by default "7E3A91C5") sets the finished flag and restarts into the
+// application; any other guard is recorded as an error. Malformed or unknown commands (also
 // lower-case digits) are recorded as errors and get no reply.
 
 #include <cstdint>
@@ -42,7 +42,6 @@
 
 namespace sim {
 
-inline constexpr std::string_view kFinishGuard = "7E3A91C5";
 inline constexpr std::uint32_t kAppBaseAddress = 0x2000;
 
 // A reply and where, in the chunk that was fed, its command ended (one past

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "programmer/target_config.hpp"
+#include "target/target_profile.hpp"
 
 namespace programmer {
 
@@ -29,9 +29,11 @@ CommandText WordReadCommand(std::uint32_t address) { return CommandText("R%08X#"
 
 CommandText SectorProtectCommand(std::uint32_t mask) { return CommandText("L%04X#", mask); }
 
+// The bootloader ignores a finish command whose guard is not the one it
+// defines, which the target profile holds.
 CommandText FinishCommand() {
-  return CommandText("Q%.*s#", static_cast<int>(TargetConfig::FINISH_GUARD.size()),
-                     TargetConfig::FINISH_GUARD.data());
+  const std::string_view guard = TargetProfile::FinishGuard();
+  return CommandText("Q%.*s#", static_cast<int>(guard.size()), guard.data());
 }
 
 CommandText WordReply(std::uint32_t word) { return CommandText("%08X", word); }

@@ -1,10 +1,10 @@
 #pragma once
-// The target MCU's flash layout, the sector-protect mask derived from an
-// image length, and the guard of the bootloader's finish command.
+// The target MCU's flash layout and the sector-protect mask derived from an
+// image length. The guard of the bootloader's finish command comes from the
+// target profile (target/target_profile.hpp).
 
 #include <cstdint>
 #include <stdexcept>
-#include <string_view>
 
 namespace programmer::TargetConfig {
 
@@ -26,17 +26,11 @@ inline constexpr std::uint32_t BLOCKS_PER_ROW = ROW_SIZE / BLOCK_SIZE;
 inline constexpr std::uint32_t WORD_SIZE = 4;
 inline constexpr std::uint32_t WORDS_PER_BLOCK = BLOCK_SIZE / WORD_SIZE;
 
-// The finish command is "Q" + FINISH_GUARD + "#". The bootloader ignores a
-// finish command with any other guard, so this value must equal the one the
-// bootloader defines.
-inline constexpr std::string_view FINISH_GUARD = "7E3A91C5";
-
 static_assert(BOOTLOADER_EEPROM_ADR == FLASH_SIZE - BOOTLOADER_EEPROM_RANGE);
 static_assert(MAX_APP_PROGRAM_SIZE == FLASH_SIZE - APP_BASE_ADDRESS - ALLOCATED_DSP_RANGE);
 static_assert(APP_BASE_ADDRESS == FLASH_SECTOR_SIZE);
 static_assert(FLASH_SIZE == 16 * FLASH_SECTOR_SIZE);
 static_assert(MAX_APP_PROGRAM_SIZE % ROW_SIZE == 0);
-static_assert(FINISH_GUARD.size() == 8);
 
 // The sector-protect mask for an image of imageLength bytes: bits 1 to S set,
 // S being the number of sectors the image touches (sector 0 holds no image).

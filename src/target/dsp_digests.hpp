@@ -1,5 +1,6 @@
 #pragma once
-// The expected SHA-256 digests of the DSP memory images, by product group.
+// The expected SHA-256 digests of the DSP memory images, by product group,
+// as the target profile gives them.
 
 #include <cstdint>
 #include <span>

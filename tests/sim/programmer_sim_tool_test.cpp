@@ -110,6 +110,8 @@ TEST(ProgrammerSimTool, UsageErrorsExitWithStatusTwo) {
       {{"serve", "--unplug-after"}, "programmer-sim serve: --unplug-after needs a value\n"},
       {{"dsp-image"}, "programmer-sim: dsp-image takes one argument"},
       {{"dsp-image", "9"}, "programmer-sim: no reference DSP image 9 (0 to 8, or unknown)\n"},
+      {{"digest"}, "programmer-sim: digest takes one or more DSP memory dump files\n"},
+      {{"serve", "--profile", "/nonexistent.json"}, "programmer-sim serve: cannot read target profile /nonexistent.json\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kTool};
@@ -124,7 +126,7 @@ TEST(ProgrammerSimTool, UsageErrorsExitWithStatusTwo) {
 TEST(ProgrammerSimTool, HelpListsTheCommandsAndServeOptions) {
   ChildProcess help({kTool, "--help"});
   EXPECT_EQ(help.Wait(), 0);
-  for (const char* command : {"serve", "dsp-image", "make-package"}) {
+  for (const char* command : {"serve", "dsp-image", "make-package", "digest"}) {
     EXPECT_NE(help.Stdout().find(std::string("  ") + command + " "), std::string::npos) << command;
   }
   ChildProcess serveHelp({kTool, "serve", "--help"});
@@ -143,6 +145,66 @@ TEST(ProgrammerSimTool, DspImagesHashToTheReferenceDigests) {
   const std::string unknown = Shell(kTool + " dsp-image unknown | sha256sum").substr(0, 64);
   EXPECT_EQ(unknown.size(), 64u);
   for (const std::string& digest : digests) EXPECT_NE(unknown, digest);
+}
+
+// The firmware team's way to a profile: dumps in, the profile's lists out.
+// The reference images give the reference profile's groups.
+TEST(ProgrammerSimTool, DigestPrintsTheDumpsAsAProfileGroupListsThem) {
+  const std::vector<std::vector<unsigned>> groups = {{0, 1}, {2, 3}, {4, 5}, {6}, {7}, {8}};
+  const std::string reference = ReadFile(PG_SOURCE_DIR "/profiles/reference.json");
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<std::string> argv = {kTool, "digest"};
+    std::string expected = "[\n";
+    for (const unsigned k : groups[g]) {
+      const std::string dump = TempPath("dsp-dump-" + std::to_string(k));
+      Shell(kTool + " dsp-image " + std::to_string(k) + " > " + dump);
+      argv.push_back(dump);
+      expected += "  \"" + sim::testing::kReferenceDigests[k] + (k == groups[g].back() ? "\"\n" : "\",\n");
+    }
+    expected += "]\n";
+    ChildProcess digest(argv);
+    EXPECT_EQ(digest.Wait(), 0) << digest.Stderr();
+    EXPECT_EQ(digest.Stdout(), expected);
+    // The list as the reference profile writes it, indented one level deeper.
+    std::string nested = "\"" + std::to_string(g + 1) + "\": [\n";
+    for (const unsigned k : groups[g]) nested += "      \"" + sim::testing::kReferenceDigests[k] + "\"" + (k == groups[g].back() ? "\n" : ",\n");
+    EXPECT_NE(reference.find(nested + "    ]"), std::string::npos) << nested;
+    for (std::size_t i = 2; i < argv.size(); ++i) std::filesystem::remove(argv[i]);
+  }
+}
+
+TEST(ProgrammerSimTool, DigestRefusesDumpsThatIdentifyNothing) {
+  const std::string empty = TempPath("dsp-dump-empty");
+  std::ofstream(empty).close();
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {empty, "programmer-sim: " + empty + " is empty; an empty DSP image identifies no product\n"},
+      {"/nonexistent/dump.bin", "programmer-sim: cannot read /nonexistent/dump.bin\n"},
+  };
+  for (const auto& c : cases) {
+    ChildProcess digest({kTool, "digest", c.path});
+    EXPECT_EQ(digest.Wait(), 1);
+    EXPECT_EQ(digest.Stderr(), c.error);
+    EXPECT_EQ(digest.Stdout(), "");
+  }
+  std::filesystem::remove(empty);
+}
+
+TEST(ProgrammerSimTool, ServesTheImagesOfTheProfileItIsGiven) {
+  ChildProcess tool({kTool, "serve", "--profile", PG_SOURCE_DIR "/tests/profile/test_profile.json", "--product",
+                     "Norvik_RX400_TI", "--identify", "dsp"});
+  const std::string ptyLine = tool.ReadLine();
+  ASSERT_TRUE(ptyLine.starts_with("pty: ")) << ptyLine << tool.Stderr();
+  {
+    PtyClient client(ptyLine.substr(5), /*likeSerialPort=*/true);
+    ASSERT_TRUE(client.IsOpen()) << client.OpenErrno();
+    ASSERT_TRUE(client.Write("<RD0010>"));
+    EXPECT_EQ(client.Read(11).bytes, "<D00000500>");  // sizeProg of image 18: 128 + 64 * 18
+  }
+  tool.Signal(SIGTERM);
+  EXPECT_EQ(tool.Wait(), 0) << tool.Stderr();
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// Images 10 to 19 of the simulator, guard T3st"G\d.
+const std::string kTestProfile = PG_SOURCE_DIR "/tests/profile/test_profile.json";
+
 TEST(ServeOptions, DefaultsToNorvikRX200OnTheRegisterPath) {
   const auto options = sim::ParseServeOptions({});
   ASSERT_TRUE(options) << options.error();
@@ -63,6 +66,17 @@ TEST(ServeOptions, EachOptionShapesTheSession) {
        [](const sim::ServeOptions& o) {
          EXPECT_EQ(o.device.dspSeed, 7u);
          EXPECT_EQ(o.device.dspLayout.sizeProg, 576u);
+       }},
+      {{"--product", "Norvik_RX200", "--identify", "dsp", "--dsp-image", "second", "--profile", kTestProfile},
+       [](const sim::ServeOptions& o) {
+         EXPECT_EQ(o.device.dspSeed, 11u);
+         EXPECT_EQ(o.device.dspLayout.sizeProg, 128u + 64u * 11u);
+         EXPECT_EQ(o.device.finishGuard, "T3st\"G\\d");
+       }},
+      {{"--profile=" + kTestProfile, "--product", "Tessaro_QA60.4_TI", "--dsp-image", "unknown"},
+       [](const sim::ServeOptions& o) {
+         EXPECT_EQ(o.device.dspSeed, sim::kUnknownImage);
+         EXPECT_EQ(o.device.finishGuard, "T3st\"G\\d");
        }},
       {{"--dsp-sizes", "4096,2048,0x800"},
        [](const sim::ServeOptions& o) {
@@ -137,6 +151,7 @@ TEST(ServeOptions, BadValuesAreRefusedWithAReason) {
       {{"--product-reply", "error"}, "--product-reply needs --identify dsp"},
       {{"--product", "Norvik_RX200_TI", "--dsp-image", "second"}, "Norvik_RX200_TI has no reference DSP image number 2"},
       {{"--dsp-image", "9"}, "bad --dsp-image \"9\" (first, second, 0 to 8, unknown)"},
+      {{"--profile", "/nonexistent/profile.json"}, "cannot read target profile /nonexistent/profile.json"},
       {{"--dsp-sizes", "1,2"}, "bad --dsp-sizes \"1,2\" (three numbers: M0,M1,PROG)"},
       {{"--firmware-id", "123456789"}, "bad --firmware-id \"123456789\" (hexadecimal, at most 8 digits)"},
       {{"--silent-from", "0"}, "bad --silent-from \"0\" (a number from 1)"},
@@ -168,7 +183,7 @@ TEST(ServeOptions, HelpDocumentsEveryOption) {
   }
   const std::vector<std::string> expected = {
       "--product",       "--identify",     "--product-reply", "--dsp-image",     "--dsp-sizes",
-      "--firmware-id",   "--hardware-id",  "--product-register", "--start-in-bootloader", "--ignore-restart",
+      "--firmware-id",   "--hardware-id",  "--product-register", "--start-in-bootloader", "--profile", "--ignore-restart",
       "--silent",        "--silent-from",  "--garbage",       "--garbage-style", "--garbage-from",
       "--garbage-count", "--corrupt-row",  "--unplug-after",  "--reply-delay",   "--pace",
       "--link",          "--transcript"};
