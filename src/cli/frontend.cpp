@@ -25,16 +25,21 @@ std::vector<BoolFlag> DefineFlags() {
   };
 }
 
+[[noreturn]] void ThrowProcessExit(int status) { throw ProcessExit{status}; }
+
 LogLevel LevelFor(bool verbose, bool extraVerbose) {
   if (extraVerbose) return LogLevel::Debug;
   return verbose ? LogLevel::Info : LogLevel::Error;
 }
 
 // The log writes to the platform's standard error at the run's level while
-// the run lasts; the previous writer and level come back afterwards.
+// the run lasts; the previous writer and level come back afterwards. With
+// returnOnFatal, a fatal line returns its status through the front end
+// instead of ending the process there.
 class LogSession {
  public:
-  explicit LogSession(const LogWriter& writer) : level_(GetLogLevel()), hooks_(SetLogHooks({writer, {}, {}})) {}
+  LogSession(const LogWriter& writer, bool returnOnFatal)
+      : level_(GetLogLevel()), hooks_(SetLogHooks({writer, {}, returnOnFatal ? ThrowProcessExit : LogExit()})) {}
   ~LogSession() {
     SetLogHooks(hooks_);
     SetLogLevel(level_);
@@ -78,10 +83,10 @@ int ConnectAndProgram(const std::string& filename, bool force, const Platform& p
   return kExitSuccess;
 }
 
-}  // namespace
-
-int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) {
-  const LogSession session(platform.err);
+// The whole run from the command line to the exit status. In a window that
+// closes at exit, the usage also says how a package gets there.
+int RunCommandLine(const std::vector<std::string>& args, const Platform& platform, bool windowClosesAtExit) {
+  const LogSession session(platform.err, windowClosesAtExit);
 
   std::vector<BoolFlag> flags = DefineFlags();
   const std::string program = args.empty() ? std::string() : args.front();
@@ -100,6 +105,7 @@ int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) 
     if (parsed->size() != 1) {
       platform.out("Usage:\n");
       platform.out("Programmer <Firmware File>\n");
+      if (windowClosesAtExit) platform.out("To program an amplifier, drag a firmware package file onto Programmer.exe.\n");
       return kExitUsage;
     }
     return ConnectAndProgram(parsed->front(), force, platform);
@@ -111,6 +117,26 @@ int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) 
     platform.out(FaultReport(HandledFaultText(), withTrace, trace));
     return kExitFailure;
   }
+}
+
+}  // namespace
+
+int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) {
+  const bool windowClosesAtExit = platform.windowClosesAtExit && platform.windowClosesAtExit();
+  if (!windowClosesAtExit) return RunCommandLine(args, platform, false);
+
+  // The window would vanish with the outcome: end its line if it has none,
+  // leave a blank line, and wait for the user.
+  bool lineOpen = false;
+  Platform watched = platform;
+  watched.out = [&](std::string_view text) {
+    if (!text.empty()) lineOpen = text.back() != '\n';
+    platform.out(text);
+  };
+  const int status = RunCommandLine(args, watched, true);
+  platform.out(lineOpen ? "\n\nPress Enter to close this window." : "\nPress Enter to close this window.");
+  if (platform.waitForEnter) platform.waitForEnter();
+  return status;
 }
 
 }  // namespace programmer

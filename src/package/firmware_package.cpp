@@ -5,7 +5,7 @@
 #include "package/gzip_stream.hpp"
 #include "package/package_bytes.hpp"
 #include "package/package_json.hpp"
-#include "package/read_file.hpp"
+#include "platform/read_file.hpp"
 
 namespace programmer {
 namespace {
