@@ -122,20 +122,22 @@ int RunCommandLine(const std::vector<std::string>& args, const Platform& platfor
 }  // namespace
 
 int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) {
+  // In a window that would vanish with the outcome, standard output is
+  // watched so that the prompt starts on a line of its own after a blank one.
   const bool windowClosesAtExit = platform.windowClosesAtExit && platform.windowClosesAtExit();
-  if (!windowClosesAtExit) return RunCommandLine(args, platform, false);
-
-  // The window would vanish with the outcome: end its line if it has none,
-  // leave a blank line, and wait for the user.
   bool lineOpen = false;
   Platform watched = platform;
-  watched.out = [&](std::string_view text) {
-    if (!text.empty()) lineOpen = text.back() != '\n';
-    platform.out(text);
-  };
-  const int status = RunCommandLine(args, watched, true);
-  platform.out(lineOpen ? "\n\nPress Enter to close this window." : "\nPress Enter to close this window.");
-  if (platform.waitForEnter) platform.waitForEnter();
+  if (windowClosesAtExit) {
+    watched.out = [&](std::string_view text) {
+      if (!text.empty()) lineOpen = text.back() != '\n';
+      platform.out(text);
+    };
+  }
+  const int status = RunCommandLine(args, watched, windowClosesAtExit);
+  if (windowClosesAtExit) {
+    platform.out(lineOpen ? "\n\nPress Enter to close this window." : "\nPress Enter to close this window.");
+    if (platform.waitForEnter) platform.waitForEnter();
+  }
   return status;
 }
 
