@@ -82,9 +82,9 @@ int ConnectAndProgram(const std::string& filename, bool force, const Platform& p
   return kExitSuccess;
 }
 
-}  // namespace
-
-int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) {
+// The whole run from the command line to the exit status. In a window that
+// closes at exit, the usage also says how a package gets there.
+int RunCommandLine(const std::vector<std::string>& args, const Platform& platform, bool windowClosesAtExit) {
   const LogSession session(platform.err);
 
   std::vector<BoolFlag> flags = DefineFlags();
@@ -104,6 +104,7 @@ int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) 
     if (parsed->size() != 1) {
       platform.out("Usage:\n");
       platform.out("Programmer <Firmware File>\n");
+      if (windowClosesAtExit) platform.out("To program an amplifier, drag a firmware package file onto Programmer.exe.\n");
       return kExitUsage;
     }
     return ConnectAndProgram(parsed->front(), force, platform);
@@ -113,6 +114,28 @@ int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) 
     platform.out(FaultReport(HandledFaultText(), withTrace, trace));
     return kExitFailure;
   }
+}
+
+}  // namespace
+
+int RunFrontEnd(const std::vector<std::string>& args, const Platform& platform) {
+  // In a window that would vanish with the outcome, standard output is
+  // watched so that the prompt starts on a line of its own after a blank one.
+  const bool windowClosesAtExit = platform.windowClosesAtExit && platform.windowClosesAtExit();
+  bool lineOpen = false;
+  Platform watched = platform;
+  if (windowClosesAtExit) {
+    watched.out = [&](std::string_view text) {
+      if (!text.empty()) lineOpen = text.back() != '\n';
+      platform.out(text);
+    };
+  }
+  const int status = RunCommandLine(args, watched, windowClosesAtExit);
+  if (windowClosesAtExit) {
+    platform.out(lineOpen ? "\n\nPress Enter to close this window." : "\nPress Enter to close this window.");
+    if (platform.waitForEnter) platform.waitForEnter();
+  }
+  return status;
 }
 
 }  // namespace programmer

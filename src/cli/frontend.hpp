@@ -22,6 +22,11 @@ struct Platform {
   std::function<void(std::string_view)> err;  // standard error, unbuffered
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<std::string()> stackTrace;
+  // True when the console window closes as the process ends (a program
+  // started from Explorer); the run then ends with a prompt and waitForEnter.
+  // Empty: never.
+  std::function<bool()> windowClosesAtExit = {};
+  std::function<void()> waitForEnter = {};
 };
 
 // The real machine's platform.

@@ -2,6 +2,7 @@
 
 #include "cli/frontend.hpp"
 #include "core/std_streams.hpp"
+#include "platform/console_window.hpp"
 #include "platform/stack_trace.hpp"
 
 namespace programmer {
@@ -20,6 +21,8 @@ Platform RealPlatform() {
           },
       .sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
       .stackTrace = CurrentStackTrace,
+      .windowClosesAtExit = [] { return WindowClosesWithProcess(ReadConsoleFacts()); },
+      .waitForEnter = WaitForEnter,
   };
 }
 

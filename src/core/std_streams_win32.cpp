@@ -1,5 +1,7 @@
-// Standard output and error on Windows: bytes go out through WriteFile, so the
-// C runtime's text mode never turns "\n" into "\r\n".
+// Standard output and error on Windows. Files and pipes get the bytes as
+// written through WriteFile, so the C runtime's text mode never turns "\n"
+// into "\r\n" and UTF-8 stays UTF-8. A console gets the text through
+// WriteConsoleW, which shows every character whatever the console's code page.
 
 #include <fcntl.h>
 #include <io.h>
@@ -7,14 +9,13 @@
 
 #include <cstdio>
 
+#include "core/console_text.hpp"
 #include "core/std_streams.hpp"
 
 namespace programmer {
 namespace {
 
-void WriteAll(DWORD which, std::string_view bytes) {
-  const HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;  // no stream attached
+void WriteBytes(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
@@ -22,6 +23,30 @@ void WriteAll(DWORD which, std::string_view bytes) {
       return;  // nowhere left to report a broken standard stream
     }
     bytes.remove_prefix(written);
+  }
+}
+
+void WriteText(HANDLE handle, std::u16string_view text) {
+  // Older consoles refuse large writes; pieces of 8 K characters never split
+  // a surrogate pair.
+  constexpr std::size_t kPiece = 8192;
+  while (!text.empty()) {
+    std::size_t piece = text.size() > kPiece ? kPiece : text.size();
+    if (piece < text.size() && text[piece - 1] >= 0xD800 && text[piece - 1] <= 0xDBFF) --piece;
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, text.data(), static_cast<DWORD>(piece), &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+void WriteStream(DWORD which, ConsoleText& console, std::string_view bytes) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;  // no stream attached
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    WriteText(handle, console.Take(bytes));
+  } else {
+    WriteBytes(handle, bytes);
   }
 }
 
@@ -35,8 +60,15 @@ const bool kBinaryStreams = [] {
 
 }  // namespace
 
-void WriteStdout(std::string_view bytes) { WriteAll(STD_OUTPUT_HANDLE, bytes); }
-void WriteStderr(std::string_view bytes) { WriteAll(STD_ERROR_HANDLE, bytes); }
+void WriteStdout(std::string_view bytes) {
+  static ConsoleText console;
+  WriteStream(STD_OUTPUT_HANDLE, console, bytes);
+}
+
+void WriteStderr(std::string_view bytes) {
+  static ConsoleText console;
+  WriteStream(STD_ERROR_HANDLE, console, bytes);
+}
 
 void PrepareStderrConsole() {
   (void)kBinaryStreams;

@@ -1,34 +1,10 @@
 #include "core/text.hpp"
 
 #include "core/format.hpp"
+#include "core/utf16.hpp"
 
 namespace programmer {
 namespace {
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the
-// bytes there are not valid UTF-8.
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& rune) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, rune = lead & 0x1Fu, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, rune = lead & 0x0Fu, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, rune = lead & 0x07u, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
-    rune = (rune << 6) | (byte(i + k) & 0x3Fu);
-  }
-  if (rune < minimum || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
-  return length;
-}
 
 // Assigned non-ASCII characters that are escaped rather than shown: controls,
 // format characters, spaces other than the ASCII blank, line and paragraph

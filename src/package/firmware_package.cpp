@@ -3,7 +3,7 @@
 #include "core/format.hpp"
 #include "package/gzip_stream.hpp"
 #include "package/package_json.hpp"
-#include "package/read_file.hpp"
+#include "platform/read_file.hpp"
 
 namespace programmer {
 namespace {

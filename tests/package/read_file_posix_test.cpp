@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "package/read_file.hpp"
+#include "platform/read_file.hpp"
 #include "package_files.hpp"
 
 namespace programmer {

@@ -16,10 +16,14 @@ std::vector<std::uint8_t> OneRowImage() {
   return image;
 }
 
-std::string WriteOneRowPackage(const std::string& magic) {
+std::vector<std::uint8_t> OneRowPackage(const std::string& magic) {
   sim::PackageFields fields = sim::ValidPackageFields(OneRowImage(), *sim::ParseProduct("Norvik_RX200"), "1.2.4");
   fields.magic = magic;
-  const std::vector<std::uint8_t> bytes = sim::WritePackage(fields);
+  return sim::WritePackage(fields);
+}
+
+std::string WriteOneRowPackage(const std::string& magic) {
+  const std::vector<std::uint8_t> bytes = OneRowPackage(magic);
 
   wchar_t folder[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, folder);

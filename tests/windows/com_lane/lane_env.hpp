@@ -18,9 +18,12 @@ inline std::string LaneComPort() {
 // The one 256-byte row of the lane's packages.
 std::vector<std::uint8_t> OneRowImage();
 
-// Writes a firmware package for the simulated target's default product
-// (Norvik_RX200, firmware 1.2.3) to a fresh file in the temporary folder and
-// returns its path. magic replaces the package's kind tag.
+// A one-row firmware package for the simulated target's default product
+// (Norvik_RX200, firmware 1.2.3); magic replaces the package's kind tag.
+std::vector<std::uint8_t> OneRowPackage(const std::string& magic = "ZMCU");
+
+// Writes OneRowPackage to a fresh file in the temporary folder and returns
+// its path.
 std::string WriteOneRowPackage(const std::string& magic = "ZMCU");
 
 }  // namespace programmer::testing

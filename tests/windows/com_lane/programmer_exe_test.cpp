@@ -15,6 +15,7 @@
 #include "../child_process.hpp"
 #include "lane_env.hpp"
 #include "platform/win32_text.hpp"
+#include "scratch_folder.hpp"
 
 namespace programmer {
 namespace {
@@ -107,6 +108,45 @@ TEST_F(ProgrammerExe, UnplugFailsTheRun) {
   EXPECT_NE(run.out.find("\nFAILED! "), std::string::npos) << run.out;
   EXPECT_FALSE(LogEntries(run.err).empty());
   EXPECT_LT(GetTickCount64() - start, 20000u);
+}
+
+// ---- file names ------------------------------------------------------------
+
+// The package lies in a folder whose name no ANSI code page holds.
+TEST_F(ProgrammerExe, ProgramsFromAUnicodeFolder) {
+  const testing::ScratchFolder folder(testing::kUnicodeFolderName);
+  ASSERT_TRUE(folder.made());
+  const std::string package = folder.Write(testing::kUnicodeFileName, testing::OneRowPackage());
+  ASSERT_FALSE(package.empty());
+  const auto run = Run({package});
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  EXPECT_EQ(run.out, "Connecting...\n   - Connected to: " + port_ + "\nProgramming.....\nSUCCESS!\n");
+  EXPECT_EQ(run.err, "");
+}
+
+// Target set-up: the default. The FAILED line names the missing file as
+// typed, in UTF-8, with the system's text.
+TEST_F(ProgrammerExe, NamesAMissingFileInUtf8) {
+  const testing::ScratchFolder folder(testing::kUnicodeFolderName);
+  ASSERT_TRUE(folder.made());
+  const std::string package = folder.path() + "\\" + testing::kUnicodeFileName;
+  const auto run = Run({package});
+  EXPECT_EQ(run.exitCode, kFailedStatus);
+  EXPECT_EQ(run.out, "Connecting...\n   - Connected to: " + port_ + "\nProgramming.\nFAILED! open " + package + ": " +
+                         SystemErrorText(ERROR_FILE_NOT_FOUND) + "\n");
+}
+
+// The package's path is longer than 300 characters, given in the plain form.
+TEST_F(ProgrammerExe, ReadsAPackageUnderALongPath) {
+  const testing::ScratchFolder folder(testing::LongName(120, 'a') + "\\" + testing::LongName(120, 'b') + "\\" +
+                                      testing::kUnicodeFolderName);
+  ASSERT_TRUE(folder.made());
+  const std::string package = folder.Write(testing::kUnicodeFileName, testing::OneRowPackage());
+  ASSERT_FALSE(package.empty());
+  ASSERT_GT(package.size(), 300u);
+  const auto run = Run({package});
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  EXPECT_EQ(run.out, "Connecting...\n   - Connected to: " + port_ + "\nProgramming.....\nSUCCESS!\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "package/read_file.hpp"
+#include "platform/read_file.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,0 +1,78 @@
+// Whole-file reading on Windows: the UTF-8 path becomes UTF-16 for
+// CreateFileW, so that any file name opens whatever the ANSI code page.
+
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/read_file.hpp"
+#include "platform/win32_text.hpp"
+
+namespace programmer {
+namespace {
+
+std::unexpected<Error> FileError(const char* step, const std::string& path, DWORD error) {
+  return Fail(std::string(step) + " " + path + ": " + SystemErrorText(error));
+}
+
+// Others may go on reading, writing or renaming the file meanwhile, as the C
+// runtime's fopen allows.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using FileHandle = std::unique_ptr<void, HandleCloser>;
+
+// A path of MAX_PATH (260) characters or more opens through the classic
+// interface only where long paths are switched on system-wide (a registry
+// setting, on top of the manifest's longPathAware), so such a path is opened
+// in its extended "\\?\" form, which has no such limit. That form skips the
+// system's clean-up of the path ("/" to "\", "." and ".." parts), so the path
+// is made absolute and cleaned by GetFullPathNameW first. Shorter paths open
+// as given, exactly as before.
+std::wstring OpenablePath(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  if (full.size() < MAX_PATH || full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return path;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+  const HANDLE opened = CreateFileW(OpenablePath(Utf8ToWide(path)).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return FileError("open", path, GetLastError());
+  const FileHandle file(opened);
+
+  // A buffer sized from the file's length takes the whole file in one read
+  // and one allocation; the extra byte lets that read see the end of the
+  // file. A file that has grown meanwhile grows the buffer below.
+  std::vector<std::uint8_t> bytes;
+  LARGE_INTEGER length{};
+  if (GetFileSizeEx(file.get(), &length) && length.QuadPart >= 0 &&
+      static_cast<unsigned long long>(length.QuadPart) < bytes.max_size()) {
+    bytes.resize(static_cast<std::size_t>(length.QuadPart) + 1);
+  }
+  std::size_t size = 0;
+  for (;;) {
+    // Grow geometrically so that reading stays linear in the file's size.
+    if (size == bytes.size()) bytes.resize(bytes.empty() ? 64 * 1024 : bytes.size() * 2);
+    const std::size_t room = bytes.size() - size;
+    const DWORD chunk = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
+    DWORD got = 0;
+    if (!ReadFile(file.get(), bytes.data() + size, chunk, &got, nullptr)) return FileError("read", path, GetLastError());
+    if (got == 0) break;
+    size += got;
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace programmer
