@@ -48,6 +48,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md
               ${pg_doc_out}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programmer)
 
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PG_PACKAGE_NAME} COMPONENT programmer)
+
 if(TARGET programmer-sim)
   install(TARGETS programmer-sim programmer-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT programmer-sim EXCLUDE_FROM_ALL)

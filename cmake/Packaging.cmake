@@ -8,8 +8,8 @@ set(CPACK_PACKAGE_NAME ${PG_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PG_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Programmer developers")
 set(CPACK_PACKAGE_CONTACT "Programmer developers <programmer-dev@example.com>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "writes firmware into an audio amplifier over USB serial")
-set(CPACK_PACKAGE_DESCRIPTION
+set(pg_summary "writes firmware into an audio amplifier over USB serial")
+set(pg_description
     "Programmer writes new application firmware into the microcontroller of an
 audio amplifier over the product's USB virtual serial port, and verifies it.
 It checks the firmware package and that the amplifier is the product the
@@ -30,7 +30,9 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_VERSION ${PG_VERSION})
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+  # The summary line, then the long description. (Given as CPack's summary,
+  # the summary would stand twice.)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${pg_summary}\n${pg_description}")
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
