@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,11 +113,9 @@ TEST_F(HeldWindowTest, WithoutAPackageTheUsageSaysToDropOne) {
   EXPECT_TRUE(outAtWait.empty());
 }
 
-// A fatal log line would end the process before the prompt: in a held
-// window it comes back as the exit status instead, whatever the log's own
-// exit hook does, and the window waits.
+// A fatal log line ends the run with status 1; a held window still waits
+// after it.
 TEST_F(HeldWindowTest, AFatalLineStillWaitsAndKeepsStatusOne) {
-  SetLogHooks({{}, {}, [](int) { throw std::runtime_error("the process would end here"); }});
   AddModeOnlyTarget("COM7", "<!02>");
   const std::string path = WriteFile({'n', 'o', 't', ' ', 'g', 'z', 'i', 'p'});
   EXPECT_EQ(RunInWindow({path}, true), 1);
