@@ -13,8 +13,8 @@
 
 #include "core/format.hpp"
 #include "core/log.hpp"
-#include "package/firmware_package.hpp"
 #include "link/target_mode.hpp"
+#include "package/firmware_package.hpp"
 #include "product/product_id.hpp"
 #include "programmer/bootloader.hpp"
 #include "programmer/bootloader_commands.hpp"
