@@ -5,7 +5,6 @@
 
 #ifdef SIM_HAS_PTY
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "link/programmer_connection.hpp"
 #include "sim/pty_host.hpp"
 #include "sim/target_model.hpp"
+#include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "target/dsp_reference_images.hpp"
 #include "target/identify.hpp"
@@ -56,12 +56,7 @@ std::string Sha256sum(const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  std::string output;
-  if (FILE* pipe = ::popen(("sha256sum '" + path.string() + "'").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    ::pclose(pipe);
-  }
+  const std::string output = testing::RunChild("sha256sum", {path.string()}).out;
   std::filesystem::remove(path);
   return output.substr(0, output.find(' '));
 }

@@ -211,14 +211,15 @@ TEST_F(SerialFaults, ShortWritesAndAFullQueueLoseAndRepeatNothing) {
 
 // Errors that mean the device is gone close the port with the system's text;
 // other errors leave it open.
+struct FailureCase {
+  const char* what;
+  std::function<void()> inject;  // sets the hooks that make the operation fail
+  std::string error;
+  bool closes;
+};
+
 TEST_F(SerialFaults, WriteErrorsCloseThePortOnlyWhenTheDeviceIsGone) {
-  struct Case {
-    const char* what;
-    std::function<void()> inject;
-    std::string error;
-    bool closes;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {"EIO from write", [] { hooks.write = FailFirst(1, EIO, hooks.write); }, "Input/output error", true},
       {"ENXIO from write", [] { hooks.write = FailFirst(1, ENXIO, hooks.write); }, "No such device or address",
        true},
@@ -244,20 +245,14 @@ TEST_F(SerialFaults, WriteErrorsCloseThePortOnlyWhenTheDeviceIsGone) {
        },
        "Input/output error", true},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     ExpectFailure(c.inject, c.error, c.closes, [](SerialPort& port) { return port.Write("#"); });
   }
 }
 
 TEST_F(SerialFaults, ReadErrorsCloseThePortOnlyWhenTheDeviceIsGone) {
-  struct Case {
-    const char* what;
-    std::function<void()> inject;
-    std::string error;
-    bool closes;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {"poll fails", [] { hooks.poll = FailFirst(1, ENOMEM, hooks.poll); }, "Cannot allocate memory", false},
       {"EIO from read",
        [] {
@@ -282,7 +277,7 @@ TEST_F(SerialFaults, ReadErrorsCloseThePortOnlyWhenTheDeviceIsGone) {
        },
        "No such device or address", true},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     ExpectFailure(c.inject, c.error, c.closes, [](SerialPort& port) -> Result<void> {
       char buffer[8];

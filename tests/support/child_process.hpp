@@ -15,7 +15,7 @@ namespace programmer::testing {
 using ChildEnvironment = std::map<std::string, std::string>;
 
 struct ChildCommand {
-  std::string program;            // the file to run
+  std::string program;            // the file to run; looked up as a shell would when it is a bare name
   std::vector<std::string> args;  // its arguments, after its name
   ChildEnvironment environment;   // variables set in its environment, over this process's own
   std::string name;               // the name it is started with; the program's path when empty

@@ -64,7 +64,7 @@ ChildProcess::ChildProcess(const ChildCommand& command) : start_(Clock::now()) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, command.program.c_str(), &actions, nullptr, args.data(), envp.data());
+  const int spawned = ::posix_spawnp(&pid, command.program.c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);

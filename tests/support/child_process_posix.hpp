@@ -16,9 +16,9 @@ namespace programmer::testing {
 
 class ChildProcess {
  public:
-  // Starts command.program with posix_spawn: nothing runs in the child before
-  // the new program but the spawn's own steps, so it is safe in a process
-  // with threads.
+  // Starts command.program (looked up in PATH when it has no slash) with
+  // posix_spawnp: nothing runs in the child before the new program but the
+  // spawn's own steps, so it is safe in a process with threads.
   explicit ChildProcess(const ChildCommand& command);
   // Starts argv[0] with argv.
   explicit ChildProcess(const std::vector<std::string>& argv);
