@@ -87,9 +87,12 @@ CaseResult RunCase(const FaultCase& c) {
   const auto device = sim::ConfigFor(*sim::FindProduct("Norvik_RX200"), c.path);
   if (!device) return result;
   auto model = std::make_shared<sim::TargetModel>(*device, c.plan);
-  auto host = sim::PtyHost::Start(model);
+  // The tool is given a link of this case's own: once the target is
+  // unplugged the link is gone, while the pseudo-terminal's number may
+  // already serve another case running in parallel.
+  auto host = sim::PtyHost::Start(model, {.timing = {}, .linkPath = TempName("fault-matrix-port")});
   if (!host) return result;
-  result.portPath = (*host)->SlavePath();
+  result.portPath = (*host)->PortPath();
 
   const auto limit = std::chrono::seconds(static_cast<int>(UpperBound(c)) + 30);
   result.outcome =
