@@ -39,12 +39,26 @@ void WriteText(HANDLE handle, std::u16string_view text) {
   }
 }
 
-void WriteStream(DWORD which, ConsoleText& console, std::string_view bytes) {
-  const HANDLE handle = GetStdHandle(which);
+// One standard stream: whether its handle is a console is asked once per
+// handle, not on every write.
+struct StdStream {
+  explicit StdStream(DWORD stdHandle) : which(stdHandle) {}
+  DWORD which;
+  HANDLE handle = nullptr;
+  bool console = false;
+  ConsoleText text;
+};
+
+void WriteStream(StdStream& stream, std::string_view bytes) {
+  const HANDLE handle = GetStdHandle(stream.which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;  // no stream attached
-  DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) {
-    WriteText(handle, console.Take(bytes));
+  if (handle != stream.handle) {
+    DWORD mode = 0;
+    stream.handle = handle;
+    stream.console = GetConsoleMode(handle, &mode) != FALSE;
+  }
+  if (stream.console) {
+    WriteText(handle, stream.text.Take(bytes));
   } else {
     WriteBytes(handle, bytes);
   }
@@ -61,13 +75,13 @@ const bool kBinaryStreams = [] {
 }  // namespace
 
 void WriteStdout(std::string_view bytes) {
-  static ConsoleText console;
-  WriteStream(STD_OUTPUT_HANDLE, console, bytes);
+  static StdStream stream{STD_OUTPUT_HANDLE};
+  WriteStream(stream, bytes);
 }
 
 void WriteStderr(std::string_view bytes) {
-  static ConsoleText console;
-  WriteStream(STD_ERROR_HANDLE, console, bytes);
+  static StdStream stream{STD_ERROR_HANDLE};
+  WriteStream(stream, bytes);
 }
 
 void PrepareStderrConsole() {

@@ -189,7 +189,7 @@ Result<std::size_t> PosixSerialPort::Read(std::span<char> into, Deadline deadlin
   // The wait comes before the read: a reply is rarely there the moment its
   // command has gone out, and a read that finds nothing would cost a system
   // call on every exchange. Bytes already waiting end the wait at once.
-  bool ready = false;  // poll reported a hang-up or an error: an empty read then means the device is gone
+  bool hungUp = false;  // poll reported a hang-up or an error: an empty read then means the device is gone
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
     auto events = WaitFor(POLLIN, std::clamp(left, milliseconds(0), kPresenceCycle));
@@ -202,7 +202,7 @@ Result<std::size_t> PosixSerialPort::Read(std::span<char> into, Deadline deadlin
       if (steady_clock::now() >= deadline) return Fail(ReadTimeoutError());
       continue;
     }
-    ready = (*events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    hungUp = (*events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 
     for (;;) {
       const ssize_t n = SerialCalls().read(fd_, into.data(), into.size());
@@ -217,7 +217,7 @@ Result<std::size_t> PosixSerialPort::Read(std::span<char> into, Deadline deadlin
         if (MeansDeviceGone(error)) return Gone(error);
         return Fail(SystemError(error));
       }
-      if (ready) return Gone(EIO);  // woken up with nothing to read: hung up
+      if (hungUp) return Gone(EIO);  // woken up with nothing to read: hung up
       // Woken up for input that was not there: the deadline still holds.
       if (steady_clock::now() >= deadline) return Fail(ReadTimeoutError());
       break;
