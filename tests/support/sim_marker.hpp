@@ -32,7 +32,13 @@ inline ::testing::AssertionResult TakeEverythingSent(const sim::PtyHost& host) {
     const bool written = fd >= 0 && ::write(fd, marker.data(), marker.size()) == static_cast<ssize_t>(marker.size());
     if (fd >= 0) ::close(fd);
     if (!written) {
-      if (host.IsUnplugged()) return ::testing::AssertionSuccess();
+      // The host closes the device before it reports the unplug: a write
+      // that fails in between waits for the report.
+      const auto settle = std::chrono::steady_clock::now() + 1s;
+      while (std::chrono::steady_clock::now() < settle) {
+        if (host.IsUnplugged()) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(5ms);
+      }
       return ::testing::AssertionFailure() << "cannot write the marker to " << host.SlavePath();
     }
     const auto resend = std::chrono::steady_clock::now() + 200ms;
