@@ -9,6 +9,7 @@
 
 #include "cli/frontend.hpp"
 #include "core/std_streams.hpp"
+#include "link/target_usb_id.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -22,8 +23,9 @@ int main(int argc, char** argv) {
   programmer::Platform platform = programmer::RealPlatform();
   platform.listPorts = [device]() -> programmer::Result<std::vector<programmer::PortInfo>> {
     return std::vector<programmer::PortInfo>{
-        {.name = device, .isUsb = true, .vendorId = "04D8", .productId = "ECFF",
-         .serialNumber = "", .description = "simulated target"}};
+        {.name = device, .isUsb = true, .vendorId = programmer::UsbIdText(programmer::kTargetVendorId),
+         .productId = programmer::UsbIdText(programmer::kTargetProductId), .serialNumber = "",
+         .description = "simulated target"}};
   };
   return programmer::RunFrontEnd(args, platform);
 }

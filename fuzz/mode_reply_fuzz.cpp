@@ -16,6 +16,7 @@
 #include "link/auto_connect.hpp"
 #include "link/programmer_connection.hpp"
 #include "link/target_mode.hpp"
+#include "link/target_usb_id.hpp"
 #include "programmer/bootloader.hpp"
 #include "programmer/mcu_programmer.hpp"
 
@@ -105,10 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   prog.services.progress = [](std::string_view) {};
   prog.services.sleep = [](std::chrono::milliseconds) {};
   const PortLister ports = [] {
+    const std::string vid = UsbIdText(kTargetVendorId);
+    const std::string pid = UsbIdText(kTargetProductId);
     return Result<std::vector<PortInfo>>(std::vector<PortInfo>{
-        {.name = "a", .isUsb = true, .vendorId = "04D8", .productId = "0001", .serialNumber = "", .description = ""},
-        {.name = "b", .isUsb = true, .vendorId = "1234", .productId = "ecff", .serialNumber = "", .description = ""},
-        {.name = "c", .isUsb = true, .vendorId = "04D8", .productId = "ECFF", .serialNumber = "", .description = ""}});
+        {.name = "a", .isUsb = true, .vendorId = vid, .productId = "0001", .serialNumber = "", .description = ""},
+        {.name = "b", .isUsb = true, .vendorId = "1234", .productId = pid, .serialNumber = "", .description = ""},
+        {.name = "c", .isUsb = true, .vendorId = vid, .productId = pid, .serialNumber = "", .description = ""}});
   };
   if (const Result<void> found = AutoConnect(prog.Connection, ports); !found) {
     Check(!found.error().message.empty());

@@ -5,13 +5,11 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "link/target_mode.hpp"
+#include "link/target_usb_id.hpp"
 
 namespace programmer {
 
 namespace {
-
-constexpr std::uint32_t kTargetVendorId = 0x04D8;
-constexpr std::uint32_t kTargetProductId = 0xECFF;
 
 // An id text that is not hexadecimal counts as 0, silently.
 std::uint32_t HexIdOrZero(const std::string& text) { return ParseHex32(text).value_or(0); }
@@ -31,6 +29,13 @@ Result<void> AutoConnect(ProgrammerConnection& conn, const PortLister& listPorts
       LogDebugf("Skipping port %s - Not USB connected", entry.name.c_str());
       continue;
     }
+    // Either id alone admits the port. The amplifier runs one of two
+    // firmwares, its application and its bootloader, and each enumerates as
+    // a USB device of its own: matching on either id still finds the target
+    // when one firmware shows another product id (or another vendor id), and
+    // the mode query, not the ids, then tells the target from a stranger.
+    // The udev rule grants access to the same two shapes, so that the port
+    // bootloader entry reconnects to is one a user without root can open.
     if (vendorId != kTargetVendorId && productId != kTargetProductId) {
       LogDebugf("Skipping port %s - VID: %s, PID %s not supported", entry.name.c_str(), entry.vendorId.c_str(),
                 entry.productId.c_str());

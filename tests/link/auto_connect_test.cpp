@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/format.hpp"
 #include "link/auto_connect.hpp"
 #include "link/link_test_util.hpp"
 #include "link/programmer_connection.hpp"
+#include "link/target_usb_id.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_port.hpp"
 
@@ -19,6 +21,10 @@ using testing::Entry;
 using testing::LogCapture;
 using testing::MemoryPortBench;
 using testing::MemoryPortState;
+
+// The target's ids as the Windows port list spells them.
+const std::string kVid = UsbIdText(kTargetVendorId);
+const std::string kPid = UsbIdText(kTargetProductId);
 
 PortInfo Usb(std::string name, std::string vid, std::string pid) {
   return PortInfo{std::move(name), true, std::move(vid), std::move(pid), "", ""};
@@ -76,10 +82,19 @@ TEST_F(AutoConnectTest, EitherIdAdmitsAPort) {
     std::string pid;
     bool tried;
   };
+  const std::string vidLower = Format("%04x", static_cast<unsigned>(kTargetVendorId));
+  const std::string pidLower = Format("%04x", static_cast<unsigned>(kTargetProductId));
   const Case cases[] = {
-      {"04D8", "0001", true},  {"04d8", "FFFF", true},  {"1234", "ECFF", true}, {"1234", "ecff", true},
-      {"04D8", "ECFF", true},  {"1234", "5678", false}, {"", "", false},        {"0x04D8", "zz", false},
-      {"4D8", "", true},       {"104D8", "ECFF0", false},
+      {kVid, "0001", true},
+      {vidLower, "FFFF", true},
+      {"1234", kPid, true},
+      {"1234", pidLower, true},
+      {kVid, kPid, true},
+      {"1234", "5678", false},
+      {"", "", false},
+      {"0x" + kVid, "zz", false},                                        // a prefix makes it no number: 0
+      {Format("%X", static_cast<unsigned>(kTargetVendorId)), "", true},  // without leading zeros
+      {"1" + kVid, kPid + "0", false},                                   // the same digits, another number
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vid + ":" + c.pid);
@@ -111,7 +126,7 @@ TEST_F(AutoConnectTest, EitherIdAdmitsAPort) {
 
 TEST_F(AutoConnectTest, TheBootloaderIsAcceptedLikeTheApplication) {
   auto target = Device("/dev/ttyACM0", "<!FF>");
-  ports = {Usb("/dev/ttyACM0", "04D8", "ECFF")};
+  ports = {Usb("/dev/ttyACM0", kVid, kPid)};
   ASSERT_TRUE(Search());
   EXPECT_FALSE(target->closed);
   EXPECT_EQ(conn.Portname, "/dev/ttyACM0");
@@ -120,7 +135,7 @@ TEST_F(AutoConnectTest, TheBootloaderIsAcceptedLikeTheApplication) {
 TEST_F(AutoConnectTest, AnOfflineDeviceIsClosedAndTheNextEntryTried) {
   auto stranger = Device("/dev/ttyACM0", "<?>");
   auto target = Device("/dev/ttyACM1", "<!02>");
-  ports = {Usb("/dev/ttyACM0", "04D8", "0001"), Usb("/dev/ttyACM1", "04D8", "ECFF")};
+  ports = {Usb("/dev/ttyACM0", kVid, "0001"), Usb("/dev/ttyACM1", kVid, kPid)};
   LogCapture log;
   ASSERT_TRUE(Search());
   EXPECT_TRUE(stranger->closed);
@@ -136,7 +151,7 @@ TEST_F(AutoConnectTest, AnOfflineDeviceIsClosedAndTheNextEntryTried) {
 TEST_F(AutoConnectTest, TheFirstTargetInListOrderWinsAndLaterOnesAreNeverOpened) {
   auto first = Device("/dev/ttyACM5", "<!02>");
   auto second = Device("/dev/ttyACM1", "<!02>");
-  ports = {Builtin("/dev/ttyS0"), Usb("/dev/ttyACM5", "04D8", "ECFF"), Usb("/dev/ttyACM1", "04D8", "ECFF")};
+  ports = {Builtin("/dev/ttyS0"), Usb("/dev/ttyACM5", kVid, kPid), Usb("/dev/ttyACM1", kVid, kPid)};
   ASSERT_TRUE(Search());
   EXPECT_EQ(conn.Portname, "/dev/ttyACM5");
   EXPECT_THAT(bench.opened, ElementsAre("/dev/ttyACM5"));
@@ -147,7 +162,7 @@ TEST_F(AutoConnectTest, APortThatCannotBeOpenedIsLoggedTwiceAndPassedOver) {
   Device("/dev/ttyACM0", "<!02>");
   auto target = Device("/dev/ttyACM1", "<!02>");
   bench.busy.push_back("/dev/ttyACM0");
-  ports = {Usb("/dev/ttyACM0", "04D8", "ECFF"), Usb("/dev/ttyACM1", "04D8", "ECFF")};
+  ports = {Usb("/dev/ttyACM0", kVid, kPid), Usb("/dev/ttyACM1", kVid, kPid)};
   LogCapture log(LogLevel::Error);
   ASSERT_TRUE(Search());
   EXPECT_EQ(conn.Portname, "/dev/ttyACM1");
@@ -159,7 +174,7 @@ TEST_F(AutoConnectTest, AReadFailureEndsTheSearchEvenWithCandidatesLeft) {
   auto broken = bench.Add("/dev/ttyACM0");
   broken->readFault = Error{"Input/output error"};
   auto target = Device("/dev/ttyACM1", "<!02>");
-  ports = {Usb("/dev/ttyACM0", "04D8", "ECFF"), Usb("/dev/ttyACM1", "04D8", "ECFF")};
+  ports = {Usb("/dev/ttyACM0", kVid, kPid), Usb("/dev/ttyACM1", kVid, kPid)};
   LogCapture log(LogLevel::Error);
   auto result = Search();
   ASSERT_FALSE(result);
@@ -173,7 +188,7 @@ TEST_F(AutoConnectTest, AReadFailureEndsTheSearchEvenWithCandidatesLeft) {
 TEST_F(AutoConnectTest, ASilentCandidateIsClosedAndPassedOver) {
   auto silent = bench.Add("/dev/ttyACM0");  // answers nothing: its reads time out
   auto target = Device("/dev/ttyACM1", "<!02>");
-  ports = {Usb("/dev/ttyACM0", "04D8", "ECFF"), Usb("/dev/ttyACM1", "04D8", "ECFF")};
+  ports = {Usb("/dev/ttyACM0", kVid, kPid), Usb("/dev/ttyACM1", kVid, kPid)};
   LogCapture log;
   ASSERT_TRUE(Search());
   EXPECT_TRUE(silent->closed);
@@ -193,8 +208,8 @@ TEST_F(AutoConnectTest, WhenNothingAnswersTheLastOpenedPortIsClosedAndItsNameKep
   auto a = Device("/dev/ttyACM0", "<x>");
   auto b = Device("/dev/ttyACM1", "<y>");
   bench.busy.push_back("/dev/ttyACM2");
-  ports = {Usb("/dev/ttyACM0", "04D8", "ECFF"), Usb("/dev/ttyACM1", "04D8", "ECFF"),
-           Usb("/dev/ttyACM2", "04D8", "ECFF")};
+  ports = {Usb("/dev/ttyACM0", kVid, kPid), Usb("/dev/ttyACM1", kVid, kPid),
+           Usb("/dev/ttyACM2", kVid, kPid)};
   LogCapture log;
   auto result = Search();
   ASSERT_FALSE(result);

@@ -13,6 +13,7 @@
 #include "link/target_mode.hpp"
 #include "platform/pty_pair.hpp"
 #include "support/log_capture.hpp"
+#include "support/target_usb_ids.hpp"
 
 namespace programmer {
 namespace {
@@ -143,8 +144,9 @@ TEST(AutoConnectPty, ASilentCandidateIsPassedOverWithinTheBound) {
   LogCapture log(LogLevel::Error);
   const auto start = steady_clock::now();
   auto found = AutoConnect(conn, [&]() -> Result<std::vector<PortInfo>> {
-    return std::vector<PortInfo>{PortInfo{silent.path(), true, "04D8", "ECFF", "", ""},
-                                 PortInfo{target.path(), true, "04d8", "ecff", "", ""}};
+    return std::vector<PortInfo>{PortInfo{silent.path(), true, UsbIdText(kTargetVendorId), UsbIdText(kTargetProductId), "", ""},
+                                 PortInfo{target.path(), true, testing::SysfsIdText(kTargetVendorId),
+                                         testing::SysfsIdText(kTargetProductId), "", ""}};
   });
   device.join();
   ASSERT_TRUE(found) << found.error().message;

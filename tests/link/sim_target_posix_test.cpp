@@ -17,6 +17,7 @@
 #include "sim/pty_host.hpp"
 #include "sim/target_model.hpp"
 #include "support/log_capture.hpp"
+#include "support/target_usb_ids.hpp"
 
 namespace programmer {
 namespace {
@@ -36,7 +37,7 @@ std::unique_ptr<sim::PtyHost> Serve(sim::DeviceConfig device, sim::FaultPlan fau
 PortLister Listing(const std::vector<std::string>& paths) {
   return [paths]() -> Result<std::vector<PortInfo>> {
     std::vector<PortInfo> ports;
-    for (const auto& path : paths) ports.push_back(PortInfo{path, true, "04d8", "ecff", "", ""});
+    for (const auto& path : paths) ports.push_back(PortInfo{path, true, testing::SysfsIdText(kTargetVendorId), testing::SysfsIdText(kTargetProductId), "", ""});
     return ports;
   };
 }

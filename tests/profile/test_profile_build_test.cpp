@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/frontend.hpp"
+#include "link/target_usb_id.hpp"
 #include "programmer/package_file.hpp"
 #include "sim/profile_file.hpp"
 #include "sim/target_model.hpp"
@@ -49,8 +50,9 @@ struct ToolRun {
     const PackageFile file(sim::ValidPackageFields(TestImage(256), productId, "2.0.0"));
     const Platform platform{
         .listPorts = []() -> Result<std::vector<PortInfo>> {
-          return std::vector<PortInfo>{{.name = SimPortBench::kPortName, .isUsb = true, .vendorId = "04D8",
-                                        .productId = "ECFF", .serialNumber = "", .description = "target"}};
+          return std::vector<PortInfo>{{.name = SimPortBench::kPortName, .isUsb = true, .vendorId = UsbIdText(kTargetVendorId),
+                                        .productId = UsbIdText(kTargetProductId), .serialNumber = "",
+                                        .description = "target"}};
         },
         .openPort = bench.Opener(),
         .out = [this](std::string_view text) { out += text; },

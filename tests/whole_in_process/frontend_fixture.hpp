@@ -21,12 +21,13 @@
 #include "sim/target_model.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_port.hpp"
+#include "link/target_usb_id.hpp"
 
 namespace programmer::testing {
 
 inline PortInfo TargetPort(const std::string& name) {
-  return PortInfo{.name = name, .isUsb = true, .vendorId = "04D8", .productId = "ECFF", .serialNumber = "",
-                  .description = "target"};
+  return PortInfo{.name = name, .isUsb = true, .vendorId = UsbIdText(kTargetVendorId),
+                  .productId = UsbIdText(kTargetProductId), .serialNumber = "", .description = "target"};
 }
 
 inline PortInfo BuiltInPort(const std::string& name) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/child_process_posix.hpp"
+#include "support/target_usb_ids.hpp"
 
 extern char** environ;
 
@@ -227,8 +228,8 @@ class FakeUsbMachine {
     fs::create_directories(tty);
     fs::create_directories(sys / "class/tty");
     fs::create_directories(sys / "bus/usb/drivers/cdc_acm");
-    WriteAttribute(usbDevice / "idVendor", "04d8");
-    WriteAttribute(usbDevice / "idProduct", "ecff");
+    WriteAttribute(usbDevice / "idVendor", SysfsIdText(kTargetVendorId));
+    WriteAttribute(usbDevice / "idProduct", SysfsIdText(kTargetProductId));
     WriteAttribute(usbDevice / "manufacturer", "Simulated Amplifiers");
     WriteAttribute(usbDevice / "product", "Amplifier");
     WriteAttribute(usbDevice / "serial", "SIM0001");

@@ -11,6 +11,7 @@
 
 #include "cli/frontend.hpp"
 #include "lane_env.hpp"
+#include "link/target_usb_id.hpp"
 #include "platform/stack_trace.hpp"
 #include "platform/win32_text.hpp"
 
@@ -29,7 +30,7 @@ class FrontEndOverComPort : public ::testing::Test {
     platform.listPorts = [this]() -> Result<std::vector<PortInfo>> {
       return std::vector<PortInfo>{
           PortInfo{"COM1", false, "", "", "", "Communications Port (COM1)"},
-          PortInfo{port_, true, "04D8", "ECFF", "0001", "USB Serial Device (" + port_ + ")"},
+          PortInfo{port_, true, UsbIdText(kTargetVendorId), UsbIdText(kTargetProductId), "0001", "USB Serial Device (" + port_ + ")"},
       };
     };
     platform.openPort = OpenSerialPort;
