@@ -16,7 +16,8 @@ It checks the firmware package and that the amplifier is the product the
 package is made for, and re-writes a row that fails verification.
 .
 This package also holds a udev rule that gives the user at the seat and the
-dialout group access to the amplifier's serial port.")
+dialout group access to the amplifier's serial port, and keeps ModemManager
+from probing it.")
 set(CPACK_STRIP_FILES ON)
 # Only the users' component, whatever else has install rules.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};programmer;/")
