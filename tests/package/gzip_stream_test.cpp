@@ -107,8 +107,12 @@ TEST(GzipStream, PassesTheSourcesErrorsAndStopsAtABadHeader) {
       return count;
     };
     auto reader = GzipReader::Open(source);
-    const auto error = reader ? reader->ReadAll(1 << 20).error() : reader.error();
-    EXPECT_EQ(error.message, "read package.gz: Input/output error");
+    std::string message = reader ? "" : reader.error().message;
+    if (reader) {
+      const auto read = reader->ReadAll(1 << 20);
+      message = read ? "read the whole content" : read.error().message;
+    }
+    EXPECT_EQ(message, "read package.gz: Input/output error");
   }
 
   std::size_t asked = 0;
