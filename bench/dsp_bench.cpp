@@ -30,6 +30,7 @@ std::expected<ToolRun, std::string> RunIdentify(const std::string& portPath) {
   const double cpuStart = ThreadCpuSeconds();
   const auto start = Clock::now();
   programmer::ProgrammerConnection conn;
+  conn.opener = programmer::OpenSerialPort;
   if (auto connected = conn.Connect(portPath); !connected) return std::unexpected(connected.error().message);
   const auto identity = programmer::Identify(conn);
   (void)conn.Disconnect();

@@ -34,6 +34,7 @@ struct ToolRun {
 std::expected<ToolRun, std::string> RunProgram(const std::string& portPath, const std::string& packagePath) {
   programmer::McuProgrammer prog;
   prog.Filename = packagePath;
+  prog.Connection.opener = programmer::OpenSerialPort;
   ToolRun run;
   prog.services.progress = [](std::string_view) {};
   prog.services.sleep = [&run](std::chrono::milliseconds duration) {

@@ -51,7 +51,10 @@ class LogSession {
 
 // Connect to the target, program it and report the outcome. Returning a
 // failure status at once skips the disconnect, as ending the process there
-// would: the port is released with conn.
+// would; every port is still closed when the last copy holding it goes. The
+// port opened here is held by conn (and closed already if the run entered the
+// bootloader); the one reopened after bootloader entry is held by Program's
+// own copy of the connection and closes as Program returns.
 int ConnectAndProgram(const std::string& filename, bool force, const Platform& platform) {
   ProgrammerConnection conn;
   conn.opener = platform.openPort;

@@ -34,8 +34,9 @@ struct LogHooks {
   LogClock clock;
 };
 
-// Installs new hooks; an empty member keeps the default. Returns the previous
-// hooks so that tests can put them back.
+// Installs new hooks; an empty member keeps the hook in place (the default
+// only if none was installed before). Returns the previous hooks so that
+// tests can put them back.
 LogHooks SetLogHooks(LogHooks hooks);
 
 // The whole line for one message, line end included; the msg pair is left out

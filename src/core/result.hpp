@@ -10,7 +10,7 @@ namespace programmer {
 enum class ErrorKind {
   Generic,  // a plain failure with a one-line message
   Timeout,  // a bounded wait for the target ran out
-  Fatal,    // ends the program: the front end writes it as a fatal log line and exits with status 1
+  Fatal,    // ends the run: the front end writes it as a fatal log line and returns status 1
 };
 
 struct Error {

@@ -17,7 +17,7 @@ std::uint32_t HexIdOrZero(const std::string& text) { return ParseHex32(text).val
 }  // namespace
 
 Result<void> AutoConnect(ProgrammerConnection& conn, const PortLister& listPorts) {
-  auto ports = listPorts ? listPorts() : ListSerialPorts();
+  auto ports = listPorts ? listPorts() : Result<std::vector<PortInfo>>(Fail("no port lister given to the search"));
   if (!ports) {
     LogError(ports.error());
     return Fail(ports.error());

@@ -9,7 +9,8 @@ namespace programmer {
 
 // Tries each USB port with the target's vendor or product id, in the list's
 // order, and leaves conn connected to the first whose device answers the mode
-// query as either firmware. An empty lister means the platform's real list.
+// query as either firmware. The lister is required (the front end gives the
+// platform's, a test its own): without one the search fails at once.
 Result<void> AutoConnect(ProgrammerConnection& conn, const PortLister& listPorts);
 
 }  // namespace programmer

@@ -24,8 +24,12 @@ Error NotConnectedError() { return Error{"Serial port not open"}; }
 Result<void> ProgrammerConnection::Connect(const std::string& portname) {
   LogDebugf("Connect to: %s", portname.c_str());
   Portname = portname;
-  const SerialOpener& openPort = opener ? opener : SerialOpener(OpenSerialPort);
-  auto opened = openPort(portname, LineSettings{});
+  if (!opener) {
+    const Error missing{"no serial port opener given to the connection"};
+    LogError(missing);
+    return Fail(missing);
+  }
+  auto opened = opener(portname, LineSettings{});
   if (!opened) {
     LogError(opened.error());
     return Fail(opened.error());

@@ -24,8 +24,9 @@ struct ProgrammerConnection {
   std::string Portname;
   std::shared_ptr<SerialPort> port;
   std::shared_ptr<BufferedReader> reader;
-  // How Connect opens a port; shared by copies. Empty means the platform's
-  // real serial ports.
+  // How Connect opens a port; shared by copies. Required: the front end
+  // gives the platform's (cli/real_platform.cpp), a test its own; without
+  // one Connect fails rather than reach the machine's real ports.
   SerialOpener opener;
 
   Result<void> Connect(const std::string& portname);

@@ -34,7 +34,10 @@ struct McuFirmwarePackage {
 // is not a gzip file at all, and the front end ends the program on it.
 Result<McuFirmwarePackage> DecodeMcuFirmwarePackage(std::span<const std::uint8_t> file);
 
-// Reads the whole file at path and decodes it as above.
+// Reads the file at path as a stream and decodes it as above, holding one
+// buffer of the file at a time. Open and read errors are returned as the
+// platform's file reader words them; a file that goes on past 128 MiB
+// (twice the content bound) fails with "package file exceeds 134217728 bytes".
 Result<McuFirmwarePackage> ReadMcuFirmwarePackage(const std::string& path);
 
 }  // namespace programmer

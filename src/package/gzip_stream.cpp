@@ -3,12 +3,48 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
 #include "core/format.hpp"
 
 namespace programmer {
+
+// The input's bytes not yet used: all of an in-memory input, or the unused
+// part of one buffer of a stream, which is topped up from the source.
+class GzipReader::Input {
+ public:
+  explicit Input(std::span<const std::uint8_t> bytes) : view_(bytes) {}
+  explicit Input(Source source) : source_(std::move(source)), buffer_(kStreamBuffer) {}
+
+  std::span<const std::uint8_t> view() const { return view_; }
+  void Consume(std::size_t count) { view_ = view_.subspan(count); }
+
+  // Makes at least `wanted` bytes (at most a buffer) available unless the
+  // input ends first; gives how many are available.
+  Result<std::size_t> Fill(std::size_t wanted) {
+    if (view_.size() >= wanted || !source_) return view_.size();
+    // The unused bytes move to the front, and the source fills the rest.
+    const std::size_t kept = view_.size();
+    if (kept > 0) std::memmove(buffer_.data(), view_.data(), kept);
+    std::size_t size = kept;
+    while (size < wanted) {
+      const auto got = source_(std::span(buffer_).subspan(size));
+      if (!got) return Fail(got.error());
+      if (*got == 0) break;
+      size += *got;
+    }
+    view_ = std::span<const std::uint8_t>(buffer_.data(), size);
+    return size;
+  }
+
+ private:
+  std::span<const std::uint8_t> view_;
+  Source source_;
+  std::vector<std::uint8_t> buffer_;
+};
+
 namespace {
 
 constexpr std::uint8_t kFlagHeaderCrc = 0x02;
@@ -20,8 +56,8 @@ constexpr std::size_t kFixedHeaderSize = 10;
 constexpr std::size_t kTrailerSize = 8;
 // zlib counts in uInt; larger buffers go through in pieces of this size.
 constexpr std::size_t kMaxZlibChunk = std::size_t{1} << 30;
-// The most that deflate data can expand: 258 bytes from a 2-bit code.
-constexpr std::size_t kMaxDeflateRatio = 1032;
+// The content buffer starts at this size and doubles as the content grows.
+constexpr std::size_t kFirstContentBuffer = 64 * 1024;
 
 std::uint32_t ReadLe32(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -39,42 +75,64 @@ std::uint32_t UpdateCrc32(std::uint32_t crc, const std::uint8_t* data, std::size
   return static_cast<std::uint32_t>(value);
 }
 
-// Reads the member header that begins at `at`; returns where its deflate data begins.
-Result<std::size_t> ReadMemberHeader(std::span<const std::uint8_t> input, std::size_t at) {
-  const std::size_t available = input.size() - at;
-  if (available == 0) return Fail("EOF");
-  if (available < kFixedHeaderSize) return Fail("unexpected EOF");
-  const std::uint8_t* header = input.data() + at;
+// Reads a member header from the input, which then stands at its deflate data.
+Result<void> ReadMemberHeader(GzipReader::Input& input) {
+  // The header checksum is the low 16 bits of the CRC-32 of the header bytes
+  // before it, so every byte taken counts.
+  std::uint32_t crc = 0;
+  const auto take = [&](std::size_t count) {
+    crc = UpdateCrc32(crc, input.view().data(), count);
+    input.Consume(count);
+  };
+
+  const auto fixed = input.Fill(kFixedHeaderSize);
+  if (!fixed) return Fail(fixed.error());
+  if (*fixed == 0) return Fail("EOF");
+  if (*fixed < kFixedHeaderSize) return Fail("unexpected EOF");
+  const std::uint8_t* header = input.view().data();
   if (header[0] != 0x1f || header[1] != 0x8b || header[2] != Z_DEFLATED) {
     return Fail("gzip: invalid header");
   }
   const std::uint8_t flags = header[3];
-  std::size_t next = at + kFixedHeaderSize;
+  take(kFixedHeaderSize);
 
   if (flags & kFlagExtra) {
-    if (input.size() - next < 2) return Fail("unexpected EOF");
-    const std::size_t extraSize = input[next] | static_cast<std::size_t>(input[next + 1]) << 8;
-    next += 2;
-    if (input.size() - next < extraSize) return Fail("unexpected EOF");
-    next += extraSize;
+    const auto length = input.Fill(2);
+    if (!length) return Fail(length.error());
+    if (*length < 2) return Fail("unexpected EOF");
+    std::size_t extraLeft = input.view()[0] | static_cast<std::size_t>(input.view()[1]) << 8;
+    take(2);
+    while (extraLeft > 0) {
+      const auto available = input.Fill(1);
+      if (!available) return Fail(available.error());
+      if (*available == 0) return Fail("unexpected EOF");
+      const std::size_t count = std::min(*available, extraLeft);
+      take(count);
+      extraLeft -= count;
+    }
   }
   // File name and comment: zero-terminated texts, read over.
   for (const std::uint8_t flag : {kFlagName, kFlagComment}) {
     if (!(flags & flag)) continue;
-    const auto rest = input.subspan(next);
-    const auto zero = std::find(rest.begin(), rest.end(), std::uint8_t{0});
-    if (zero == rest.end()) return Fail("unexpected EOF");
-    next += static_cast<std::size_t>(zero - rest.begin()) + 1;
+    for (bool ended = false; !ended;) {
+      const auto available = input.Fill(1);
+      if (!available) return Fail(available.error());
+      if (*available == 0) return Fail("unexpected EOF");
+      const auto rest = input.view();
+      const auto zero = std::find(rest.begin(), rest.end(), std::uint8_t{0});
+      ended = zero != rest.end();
+      take(static_cast<std::size_t>(zero - rest.begin()) + (ended ? 1 : 0));
+    }
   }
   if (flags & kFlagHeaderCrc) {
-    if (input.size() - next < 2) return Fail("unexpected EOF");
-    // The header checksum is the low 16 bits of the CRC-32 of the header so far.
-    const std::uint32_t crc = UpdateCrc32(0, header, next - at);
-    const std::uint32_t stored = input[next] | static_cast<std::uint32_t>(input[next + 1]) << 8;
+    const auto available = input.Fill(2);
+    if (!available) return Fail(available.error());
+    if (*available < 2) return Fail("unexpected EOF");
+    const std::uint32_t stored = input.view()[0] | static_cast<std::uint32_t>(input.view()[1]) << 8;
     if ((crc & 0xffffu) != stored) return Fail("gzip: invalid header");
-    next += 2;
+    input.Consume(2);
   }
-  return next;
+  return {};
 }
 
 // A raw-deflate inflater, reset for each member.
@@ -100,10 +158,21 @@ class Inflater {
 
 }  // namespace
 
+GzipReader::GzipReader(std::unique_ptr<Input> input) : input_(std::move(input)) {}
+GzipReader::GzipReader(GzipReader&&) noexcept = default;
+GzipReader& GzipReader::operator=(GzipReader&&) noexcept = default;
+GzipReader::~GzipReader() = default;
+
 Result<GzipReader> GzipReader::Open(std::span<const std::uint8_t> input) {
-  const auto dataStart = ReadMemberHeader(input, 0);
-  if (!dataStart) return Fail(dataStart.error());
-  return GzipReader(input, *dataStart);
+  auto bytes = std::make_unique<Input>(input);
+  if (const auto header = ReadMemberHeader(*bytes); !header) return Fail(header.error());
+  return GzipReader(std::move(bytes));
+}
+
+Result<GzipReader> GzipReader::Open(Source source) {
+  auto stream = std::make_unique<Input>(std::move(source));
+  if (const auto header = ReadMemberHeader(*stream); !header) return Fail(header.error());
+  return GzipReader(std::move(stream));
 }
 
 Result<std::vector<std::uint8_t>> GzipReader::ReadAll(std::size_t maxSize) {
@@ -112,23 +181,14 @@ Result<std::vector<std::uint8_t>> GzipReader::ReadAll(std::size_t maxSize) {
   // is enough to know that the content is too large.
   const std::size_t bufferCap = maxSize == SIZE_MAX ? maxSize : maxSize + 1;
 
-  // The last member's trailer gives its content length (modulo 2^32), for
-  // the usual one-member file the whole content: starting with that much
-  // room spares the copies and page faults of growing a large buffer. The
-  // hint is only a start, and deflate cannot expand data more than 1032
-  // times, so a small file with a false trailer cannot claim much memory.
   std::vector<std::uint8_t> out;
-  if (input_.size() >= kFixedHeaderSize + kTrailerSize) {
-    const std::size_t hint = ReadLe32(input_.data() + input_.size() - 4);
-    out.resize(std::min({bufferCap, hint + 1, input_.size() * kMaxDeflateRatio}));
-  }
   std::size_t produced = 0;
   Inflater inflater;
   z_stream& z = inflater.stream();
-  std::size_t position = position_;
+  Input& input = *input_;
 
   for (;;) {
-    // One member: its deflate data from `position`, then its trailer.
+    // One member: its deflate data, then its trailer.
     inflater.Reset();
     std::size_t consumed = 0;
     std::size_t memberSize = 0;
@@ -136,11 +196,19 @@ Result<std::vector<std::uint8_t>> GzipReader::ReadAll(std::size_t maxSize) {
     for (;;) {
       if (produced == out.size()) {
         if (produced >= bufferCap) return tooLarge();
-        out.resize(std::min(bufferCap, std::max<std::size_t>(out.size() * 2, 64 * 1024)));
+        // Doubling keeps the copies linear; a size that would reach the limit
+        // goes to the cap at once, since a step of one byte past it would
+        // copy the whole buffer into a new one twice its size.
+        std::size_t next = std::max(out.size() * 2, kFirstContentBuffer);
+        if (next >= maxSize || out.size() > SIZE_MAX / 2) next = bufferCap;
+        out.reserve(next);
+        out.resize(next);
       }
-      const std::size_t inChunk = std::min(input_.size() - position - consumed, kMaxZlibChunk);
+      const auto available = input.Fill(1);
+      if (!available) return Fail(available.error());
+      const std::size_t inChunk = std::min(*available, kMaxZlibChunk);
       const std::size_t outChunk = std::min(out.size() - produced, kMaxZlibChunk);
-      z.next_in = const_cast<Bytef*>(input_.data() + position + consumed);
+      z.next_in = const_cast<Bytef*>(input.view().data());
       z.avail_in = static_cast<uInt>(inChunk);
       z.next_out = out.data() + produced;
       z.avail_out = static_cast<uInt>(outChunk);
@@ -149,6 +217,7 @@ Result<std::vector<std::uint8_t>> GzipReader::ReadAll(std::size_t maxSize) {
       const std::size_t usedIn = inChunk - z.avail_in;
       const std::size_t usedOut = outChunk - z.avail_out;
       crc = UpdateCrc32(crc, out.data() + produced, usedOut);
+      input.Consume(usedIn);
       consumed += usedIn;
       produced += usedOut;
       memberSize += usedOut;
@@ -161,20 +230,21 @@ Result<std::vector<std::uint8_t>> GzipReader::ReadAll(std::size_t maxSize) {
       if (usedIn == 0 && usedOut == 0 && inChunk == 0) return Fail("unexpected EOF");
     }
     if (produced > maxSize) return tooLarge();
-    position += consumed;
 
-    if (input_.size() - position < kTrailerSize) return Fail("unexpected EOF");
-    const std::uint8_t* trailer = input_.data() + position;
+    const auto trailerBytes = input.Fill(kTrailerSize);
+    if (!trailerBytes) return Fail(trailerBytes.error());
+    if (*trailerBytes < kTrailerSize) return Fail("unexpected EOF");
+    const std::uint8_t* trailer = input.view().data();
     if (ReadLe32(trailer) != crc || ReadLe32(trailer + 4) != static_cast<std::uint32_t>(memberSize)) {
       return Fail("gzip: invalid checksum");
     }
-    position += kTrailerSize;
+    input.Consume(kTrailerSize);
 
     // Bytes after a member must begin another one.
-    if (position == input_.size()) break;
-    const auto next = ReadMemberHeader(input_, position);
-    if (!next) return Fail(next.error());
-    position = *next;
+    const auto more = input.Fill(1);
+    if (!more) return Fail(more.error());
+    if (*more == 0) break;
+    if (const auto next = ReadMemberHeader(input); !next) return Fail(next.error());
   }
   out.resize(produced);
   return out;

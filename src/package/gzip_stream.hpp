@@ -1,10 +1,13 @@
 #pragma once
-// A gzip stream (RFC 1952) held in memory: the member framing is read here,
-// the deflate data is inflated by zlib. Several members one after the other
-// read as the concatenation of their contents.
+// A gzip stream (RFC 1952), read from memory or as a stream from a source of
+// bytes: the member framing is read here, the deflate data is inflated by
+// zlib. Several members one after the other read as the concatenation of
+// their contents.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -14,11 +17,24 @@ namespace programmer {
 
 class GzipReader {
  public:
+  // Fills `into` with up to into.size() of the next bytes and gives how many;
+  // 0 only at the end. Its errors reach the reader's caller unchanged.
+  using Source = std::function<Result<std::size_t>(std::span<std::uint8_t> into)>;
+
   // Reads the header of the first member. Errors: "EOF" for no bytes at all,
   // "unexpected EOF" when the bytes end inside the header, "gzip: invalid
   // header" for a wrong magic or method byte or a header checksum that does
   // not match. The input must outlive the reader.
   static Result<GzipReader> Open(std::span<const std::uint8_t> input);
+  // The same over a stream: the source is asked for more only when the bytes
+  // it gave before are used up, so a file whose first bytes are not a gzip
+  // header is read no further than one buffer (kStreamBuffer). The source's
+  // own errors come back as well.
+  static Result<GzipReader> Open(Source source);
+
+  // What a stream is read in: one piece of this size is all the reader holds
+  // of its input at a time.
+  static constexpr std::size_t kStreamBuffer = 1024 * 1024;
 
   // Inflates every member and returns the joined contents. Errors:
   //  "gzip: invalid checksum"   a member's CRC-32 or length does not match;
@@ -32,15 +48,20 @@ class GzipReader {
   //                             in when it found the damage, so the damage lies
   //                             before that offset;
   //  "decompressed content exceeds N bytes"  more content than maxSize; the
-  //                             reader stops there instead of holding it all.
+  //                             reader stops there instead of holding it all;
+  //  and a source's own errors. After a member, only the bytes up to the
+  //  next header are read, so trailing data is judged by its first 10 bytes.
   Result<std::vector<std::uint8_t>> ReadAll(std::size_t maxSize);
 
- private:
-  GzipReader(std::span<const std::uint8_t> input, std::size_t dataStart)
-      : input_(input), position_(dataStart) {}
+  class Input;  // the bytes not yet used, and where more come from
+  GzipReader(GzipReader&&) noexcept;
+  GzipReader& operator=(GzipReader&&) noexcept;
+  ~GzipReader();
 
-  std::span<const std::uint8_t> input_;
-  std::size_t position_;  // where the current member's deflate data begins
+ private:
+  explicit GzipReader(std::unique_ptr<Input> input);
+
+  std::unique_ptr<Input> input_;  // positioned at the current member's deflate data
 };
 
 }  // namespace programmer

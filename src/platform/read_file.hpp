@@ -1,18 +1,45 @@
 #pragma once
-// Whole-file reading with errors in the form "open <path>: <system message>".
-// One file per platform: the path is UTF-8 text, which each platform hands to
-// its own file interface (bytes on POSIX, UTF-16 on Windows).
+// Reading a file as a stream, with errors in the form "<step> <path>: <system
+// message>". One file per platform: the path is UTF-8 text, which each
+// platform hands to its own file interface (bytes on POSIX, UTF-16 on Windows).
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "core/result.hpp"
 
 namespace programmer {
 
-// The file's bytes. Errors name the failed step ("open" or "read"), then,
-// after a blank, the path as given, a colon, a blank and the system's message.
-Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
+class FileReader {
+ public:
+  // Opens the file for reading. The error names the step "open", then, after
+  // a blank, the path as given, a colon, a blank and the system's message.
+  static Result<FileReader> Open(const std::string& path);
+
+  // Up to into.size() bytes from where the last read ended; 0 only at the end
+  // of the file. A pipe or a device may give fewer bytes than asked for
+  // before its end. Errors as for Open, with the step "read".
+  Result<std::size_t> Read(std::span<std::uint8_t> into);
+
+  FileReader(FileReader&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+    other.handle_ = kClosed;
+  }
+  FileReader& operator=(FileReader&&) = delete;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+ private:
+  // A file descriptor on POSIX, a HANDLE on Windows; -1 is neither's open file.
+  static constexpr std::intptr_t kClosed = -1;
+
+  FileReader(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+
+  std::string path_;
+  std::intptr_t handle_;
+};
 
 }  // namespace programmer

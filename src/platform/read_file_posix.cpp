@@ -1,11 +1,10 @@
 #include "platform/read_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <system_error>
 
 namespace programmer {
 namespace {
@@ -14,37 +13,27 @@ std::unexpected<Error> FileError(const char* step, const std::string& path, int 
   return Fail(std::string(step) + " " + path + ": " + std::strerror(error));
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
-Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-  errno = 0;
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return FileError("open", path, errno != 0 ? errno : ENOENT);
+Result<FileReader> FileReader::Open(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FileError("open", path, errno != 0 ? errno : ENOENT);
+  return FileReader(path, fd);
+}
 
-  // A buffer sized from a regular file's length takes the whole file in one
-  // read and one allocation; the extra byte lets that read see the end of
-  // the file. Anything else, or a file that has grown meanwhile, grows below.
-  std::vector<std::uint8_t> bytes;
-  std::error_code notRegular;
-  const std::uintmax_t length = std::filesystem::file_size(path, notRegular);
-  if (!notRegular && length < bytes.max_size()) bytes.resize(static_cast<std::size_t>(length) + 1);
-  std::size_t size = 0;
+Result<std::size_t> FileReader::Read(std::span<std::uint8_t> into) {
   for (;;) {
-    // Grow geometrically so that reading stays linear in the file's size.
-    if (size == bytes.size()) bytes.resize(bytes.empty() ? 64 * 1024 : bytes.size() * 2);
-    const std::size_t got = std::fread(bytes.data() + size, 1, bytes.size() - size, file.get());
-    size += got;
-    if (got == 0) {
-      if (std::ferror(file.get())) return FileError("read", path, errno != 0 ? errno : EIO);
-      break;
-    }
+    const ssize_t got = ::read(static_cast<int>(handle_), into.data(), into.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return FileError("read", path_, errno != 0 ? errno : EIO);
   }
-  bytes.resize(size);
-  return bytes;
+}
+
+FileReader::~FileReader() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace programmer

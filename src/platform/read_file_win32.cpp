@@ -1,9 +1,9 @@
-// Whole-file reading on Windows: the UTF-8 path becomes UTF-16 for
-// CreateFileW, so that any file name opens whatever the ANSI code page.
+// File reading on Windows: the UTF-8 path becomes UTF-16 for CreateFileW, so
+// that any file name opens whatever the ANSI code page.
 
 #include <windows.h>
 
-#include <memory>
+#include <string>
 
 #include "platform/read_file.hpp"
 #include "platform/win32_text.hpp"
@@ -18,11 +18,6 @@ std::unexpected<Error> FileError(const char* step, const std::string& path, DWOR
 // Others may go on reading, writing or renaming the file meanwhile, as the C
 // runtime's fopen allows.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<void, HandleCloser>;
 
 // A path of MAX_PATH (260) characters or more opens through the classic
 // interface only where long paths are switched on system-wide (a registry
@@ -45,34 +40,25 @@ std::wstring OpenablePath(const std::wstring& path) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+Result<FileReader> FileReader::Open(const std::string& path) {
   const HANDLE opened = CreateFileW(OpenablePath(Utf8ToWide(path)).c_str(), GENERIC_READ, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return FileError("open", path, GetLastError());
-  const FileHandle file(opened);
+  return FileReader(path, reinterpret_cast<std::intptr_t>(opened));
+}
 
-  // A buffer sized from the file's length takes the whole file in one read
-  // and one allocation; the extra byte lets that read see the end of the
-  // file. A file that has grown meanwhile grows the buffer below.
-  std::vector<std::uint8_t> bytes;
-  LARGE_INTEGER length{};
-  if (GetFileSizeEx(file.get(), &length) && length.QuadPart >= 0 &&
-      static_cast<unsigned long long>(length.QuadPart) < bytes.max_size()) {
-    bytes.resize(static_cast<std::size_t>(length.QuadPart) + 1);
+Result<std::size_t> FileReader::Read(std::span<std::uint8_t> into) {
+  // ReadFile counts in DWORD; a larger buffer is filled in part.
+  const DWORD chunk = into.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(into.size());
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), into.data(), chunk, &got, nullptr)) {
+    return FileError("read", path_, GetLastError());
   }
-  std::size_t size = 0;
-  for (;;) {
-    // Grow geometrically so that reading stays linear in the file's size.
-    if (size == bytes.size()) bytes.resize(bytes.empty() ? 64 * 1024 : bytes.size() * 2);
-    const std::size_t room = bytes.size() - size;
-    const DWORD chunk = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
-    DWORD got = 0;
-    if (!ReadFile(file.get(), bytes.data() + size, chunk, &got, nullptr)) return FileError("read", path, GetLastError());
-    if (got == 0) break;
-    size += got;
-  }
-  bytes.resize(size);
-  return bytes;
+  return static_cast<std::size_t>(got);
+}
+
+FileReader::~FileReader() {
+  if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace programmer

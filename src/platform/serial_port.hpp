@@ -29,8 +29,11 @@ class SerialPort {
  public:
   virtual ~SerialPort() = default;
 
-  // Hands every byte to the device in one call and waits until the system
-  // reports the write complete. Never adds or drops a byte.
+  // Hands every byte to the system, waiting while it takes no more, and fails
+  // with an error of kind Timeout when the device stalls for 5 s. Returns
+  // when the system has the bytes, not when they are on the wire: on POSIX
+  // once the kernel has taken them, on Windows once the overlapped write
+  // reports them written. Never adds or drops a byte.
   virtual Result<void> Write(std::string_view bytes) = 0;
 
   // Returns as soon as at least one byte is available (at most into.size()

@@ -11,7 +11,8 @@
 
 namespace programmer {
 
-// What a run needs besides the link: where the progress dots go and how it pauses.
+// What a run needs besides the link: where the progress dots go and how it
+// pauses. Both are required; there is no default to the real console or clock.
 struct ProgramServices {
   std::function<void(std::string_view)> progress;
   std::function<void(std::chrono::milliseconds)> sleep;
@@ -23,8 +24,10 @@ struct McuProgrammer {
   ProgramServices services;
 };
 
-// The whole update; works on its own copy of the record. A file that is no
-// gzip file at all fails with an error of kind Fatal before anything is sent.
+// The whole update; works on its own copy of prog, so the port it reopens
+// after bootloader entry belongs to that copy and closes as it returns. A
+// file that is no gzip file at all fails with an error of kind Fatal before
+// anything is sent.
 Result<void> Program(McuProgrammer prog, bool force);
 
 }  // namespace programmer

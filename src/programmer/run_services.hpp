@@ -1,30 +1,25 @@
 #pragma once
-// The run's progress output and pauses, with the real console and clock when
-// the caller supplies none.
+// The run's progress output and pauses, through the caller's services. Both
+// are required: the front end gives the real console and clock
+// (cli/real_platform.cpp), a test its own; a missing one is a programming
+// error that throws rather than fall back to the real console or a real sleep.
 
 #include <chrono>
+#include <stdexcept>
 #include <string_view>
-#include <thread>
 
-#include "core/std_streams.hpp"
 #include "programmer/mcu_programmer.hpp"
 
 namespace programmer {
 
 inline void ShowProgress(const ProgramServices& services, std::string_view text) {
-  if (services.progress) {
-    services.progress(text);
-  } else {
-    WriteStdout(text);
-  }
+  if (!services.progress) throw std::logic_error("ProgramServices.progress is not set");
+  services.progress(text);
 }
 
 inline void Pause(const ProgramServices& services, std::chrono::milliseconds duration) {
-  if (services.sleep) {
-    services.sleep(duration);
-  } else {
-    std::this_thread::sleep_for(duration);
-  }
+  if (!services.sleep) throw std::logic_error("ProgramServices.sleep is not set");
+  services.sleep(duration);
 }
 
 }  // namespace programmer

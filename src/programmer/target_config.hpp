@@ -17,7 +17,10 @@ inline constexpr std::uint32_t MCU_CONROL_REGS_ADR = 0x1E000;     // 122880, fir
 inline constexpr std::uint32_t APP_BASE_ADDRESS = 0x2000;         // 8192, where the image's first byte goes
 inline constexpr std::uint32_t FLASH_SECTOR_SIZE = 0x2000;        // 8192, what the protect mask counts in
 inline constexpr std::uint32_t MAX_APP_PROGRAM_SIZE = 0x16000;    // 90112, the largest image accepted
-inline constexpr std::uint32_t MAX_DSP_SIZE = 0x7D00;             // 32000
+// 32000. Part of the memory map, kept with it, but nothing reads it: the DSP
+// image that identification digests is bounded by kMaxDspSize (1 MiB, in
+// target/identify.cpp), a guard against garbled size words, not by this.
+inline constexpr std::uint32_t MAX_DSP_SIZE = 0x7D00;
 
 // Rows, blocks and words of the image as the bootloader writes them.
 inline constexpr std::uint32_t ROW_SIZE = 256;

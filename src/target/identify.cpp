@@ -22,7 +22,12 @@ constexpr std::uint32_t kDspOffset = 64;
 
 // The largest DSP image read; a bigger total is refused before any memory is
 // taken or any image word asked for, since a garbled size word could
-// otherwise demand gigabytes and millions of exchanges.
+// otherwise demand gigabytes and millions of exchanges. This is the bound in
+// force, and only a guard: it is far above any real image so that no target
+// whose sizes add up to more than the memory map's TargetConfig::MAX_DSP_SIZE
+// (32000, a figure of the flash layout that nothing reads) is refused here.
+// Do not replace one with the other: the map's figure was never a rule of
+// identification, which digests whatever total the DSP reports.
 constexpr std::uint32_t kMaxDspSize = 1u << 20;
 
 // Reads the image word by word into a buffer of exactly dspSize bytes, least

@@ -16,8 +16,9 @@ struct Identity {
 };
 
 // From registers 0x1B and 0x1A, or from the hardware id and the digest of
-// the DSP memory when the product register cannot be read. On failure the
-// product is UndefinedProductId and the version empty.
+// the DSP memory when the product register cannot be read. A failure is
+// returned as an error, with no identity; the caller decides what stands in
+// for it (the programming run takes UndefinedProductId and an empty version).
 Result<Identity> Identify(const ProgrammerConnection& conn);
 
 ProductId identifyFromHash(std::uint32_t hardwareId, const Sha256Digest& h);

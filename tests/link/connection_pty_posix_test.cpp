@@ -13,6 +13,7 @@
 #include "link/target_mode.hpp"
 #include "platform/pty_pair.hpp"
 #include "support/log_capture.hpp"
+#include "support/real_port_connection.hpp"
 #include "support/target_usb_ids.hpp"
 
 namespace programmer {
@@ -35,7 +36,7 @@ class ConnectionPty : public ::testing::Test {
   void TearDown() override { (void)conn.Disconnect(); }
 
   PtyPair pty;
-  ProgrammerConnection conn;  // no opener: the real serial ports
+  ProgrammerConnection conn = testing::RealPortConnection();  // the real serial ports
 };
 
 TEST_F(ConnectionPty, TheModeQueryGoesOutAsOneByteAndTwoRepliesInOneReadAreSplit) {
@@ -119,7 +120,7 @@ TEST_F(ConnectionPty, ABusyOrMissingPortFailsToConnectWithItsText) {
   };
   for (const Case& c : {Case{pty.path(), "Serial port busy"}, Case{"/dev/ttyACM-none", "Serial port not found"}}) {
     SCOPED_TRACE(c.name);
-    ProgrammerConnection second;
+    ProgrammerConnection second = testing::RealPortConnection();
     LogCapture log;
     auto connected = second.Connect(c.name);
     ASSERT_FALSE(connected);
@@ -140,7 +141,7 @@ TEST(AutoConnectPty, ASilentCandidateIsPassedOverWithinTheBound) {
     // The target answers the mode query once it arrives.
     if (target.Receive(1, milliseconds(10000)) == "#") target.Send("<!02>");
   });
-  ProgrammerConnection conn;
+  ProgrammerConnection conn = testing::RealPortConnection();
   LogCapture log(LogLevel::Error);
   const auto start = steady_clock::now();
   auto found = AutoConnect(conn, [&]() -> Result<std::vector<PortInfo>> {
@@ -156,7 +157,7 @@ TEST(AutoConnectPty, ASilentCandidateIsPassedOverWithinTheBound) {
   EXPECT_THAT(log.Entries(), ElementsAre(timeout, timeout, Entry("error", "No reply from port " + silent.path() +
                                                                               ", skipping it")));
   // The silent candidate was closed: it can be opened again.
-  ProgrammerConnection again;
+  ProgrammerConnection again = testing::RealPortConnection();
   EXPECT_TRUE(again.Connect(silent.path()));
   EXPECT_TRUE(again.Disconnect());
   EXPECT_TRUE(conn.Disconnect());

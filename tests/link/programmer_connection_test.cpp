@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/auto_connect.hpp"
 #include "link/buffered_reader.hpp"
 #include "link/link_test_util.hpp"
 #include "support/log_capture.hpp"
@@ -98,6 +99,25 @@ TEST(ConnectionNeverConnected, DisconnectSucceedsAndTransportCallsFailWithoutAPo
   ASSERT_FALSE(read);
   EXPECT_THAT(log.Entries(), ElementsAre("level=debug msg=Disconnect", Entry("error", written.error().message),
                                          Entry("error", read.error().message)));
+}
+
+// Nothing below the front end reaches the machine's real ports on its own: a
+// connection that was given no opener and a search given no lister fail,
+// logged, with their own message.
+TEST(ConnectionWithoutPlatform, ConnectAndTheSearchFailWithoutReachingRealPorts) {
+  LogCapture log;
+  ProgrammerConnection conn;
+  const auto connected = conn.Connect("/dev/ttyACM0");
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(connected.error().message, "no serial port opener given to the connection");
+  EXPECT_EQ(conn.port, nullptr);
+
+  const auto found = AutoConnect(conn, PortLister{});
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message, "no port lister given to the search");
+  EXPECT_THAT(log.Entries(), ElementsAre(Entry("debug", "Connect to: /dev/ttyACM0"),
+                                         Entry("error", "no serial port opener given to the connection"),
+                                         Entry("error", "no port lister given to the search")));
 }
 
 TEST_F(ConnectionTest, WriteSerialSendsTheTextUnchangedInOneWrite) {

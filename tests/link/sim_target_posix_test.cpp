@@ -17,7 +17,9 @@
 #include "sim/pty_host.hpp"
 #include "sim/target_model.hpp"
 #include "support/log_capture.hpp"
+#include "support/real_port_connection.hpp"
 #include "support/target_usb_ids.hpp"
+#include "support/wait_until.hpp"
 
 namespace programmer {
 namespace {
@@ -62,7 +64,7 @@ TEST(SimulatedTarget, TheSearchAcceptsEitherFirmwareAndPassesOverAStranger) {
     device.startMode = c.startMode;
     auto host = Serve(device, c.faults);
     ASSERT_TRUE(host);
-    ProgrammerConnection conn;
+    ProgrammerConnection conn = testing::RealPortConnection();
     LogCapture log(LogLevel::Error);
     auto found = AutoConnect(conn, Listing({host->SlavePath()}));
     EXPECT_EQ(bool(found), c.found);
@@ -82,7 +84,7 @@ TEST(SimulatedTarget, ATargetThatGoesAwayMidExchangeEndsTheReadAtOnce) {
   faults.unplugAfter = 2;
   auto host = Serve(sim::DeviceConfig{}, faults);
   ASSERT_TRUE(host);
-  ProgrammerConnection conn;
+  ProgrammerConnection conn = testing::RealPortConnection();
   ASSERT_TRUE(conn.Connect(host->SlavePath()));
   auto mode = GetTargetMode(conn);
   ASSERT_TRUE(mode) << mode.error().message;
@@ -99,22 +101,20 @@ TEST(SimulatedTarget, ATargetThatGoesAwayMidExchangeEndsTheReadAtOnce) {
   EXPECT_TRUE(conn.Disconnect());
 
   // Gone for good: the port cannot be opened again.
-  ProgrammerConnection again;
+  ProgrammerConnection again = testing::RealPortConnection();
   EXPECT_EQ(again.Connect(host->SlavePath()).error().message, "Serial port not found");
 }
 
 TEST(SimulatedTarget, AReconnectAfterTheRestartTalksToTheBootloader) {
   auto host = Serve(sim::DeviceConfig{});
   ASSERT_TRUE(host);
-  ProgrammerConnection conn;
+  ProgrammerConnection conn = testing::RealPortConnection();
   ASSERT_TRUE(conn.Connect(host->SlavePath()));
   ASSERT_TRUE(conn.WriteSerial("<WU1,2>"));
   ASSERT_TRUE(conn.Disconnect());
   // Like bootloader entry, give the target its time to restart (at most the 2 s the tool waits).
-  const auto until = steady_clock::now() + milliseconds(2000);
-  while (host->Model().CurrentMode() != sim::Mode::Bootloader && steady_clock::now() < until) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  ASSERT_TRUE(testing::WaitUntil([&] { return host->Model().CurrentMode() == sim::Mode::Bootloader; },
+                                 milliseconds(2000), "the target restarting into its bootloader"));
   ASSERT_TRUE(conn.Connect(host->SlavePath()));
   auto mode = GetTargetMode(conn);
   ASSERT_TRUE(mode) << mode.error().message;

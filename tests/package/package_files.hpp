@@ -1,17 +1,18 @@
 #pragma once
 // Files for package tests: a private temporary folder, and the outside
 // writers (the gzip command, python3) that make fixtures independently of
-// the project's own code.
+// the project's own code, run through the tests' one child runner.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/child_process.hpp"
 
 namespace programmer::testing {
 
@@ -61,8 +62,12 @@ inline Bytes ReadFileBytes(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Runs a shell command line; true when it exits with status 0.
-inline bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }
+// Runs a command line with the POSIX shell; true when it exits with status 0
+// within a minute. Where there is no such shell (Windows) it is false.
+inline bool RunShell(const std::string& command) {
+  const ChildResult run = RunChild("sh", {"-c", command});
+  return run.started && !run.timedOut && run.exitCode == 0;
+}
 
 inline bool HaveTool(const std::string& name) {
   return RunShell("command -v " + name + " >/dev/null 2>&1");

@@ -14,6 +14,7 @@
 
 #include "core/format.hpp"
 #include "programmer/mcu_programmer.hpp"
+#include "programmer/run_services.hpp"
 #include "package_file.hpp"
 #include "programming_bench.hpp"
 #include "support/log_capture.hpp"
@@ -622,6 +623,15 @@ TEST_F(ProgramTest, ReadsOfAVanishedDeviceKeepFailingAtOnce) {
   EXPECT_EQ(result.error().message, kGiveUp);
   const Commands attempt = RowAttempt(image, 0, 1);
   EXPECT_THAT(AfterEntry(), ElementsAreArray(Joined({kSetupClears, attempt, attempt, attempt, attempt})));
+}
+
+// A run's services have no default: a missing pause or progress output throws
+// at once instead of sleeping for real or writing to the real console.
+TEST(ProgramServicesMissing, PauseAndProgressThrowInsteadOfFallingBack) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(Pause(ProgramServices{}, std::chrono::seconds(10)), std::logic_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_THROW(ShowProgress(ProgramServices{}, "."), std::logic_error);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "child_process.hpp"
+#include "support/child_process.hpp"
 #include "pty_client.hpp"
 #include "reference_digests.hpp"
 #include "sim/serve_options.hpp"
@@ -35,14 +36,23 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
+// The image `which` as the tool writes it to standard output, and as a file.
+std::string DspImage(const std::string& which) {
+  const auto run = programmer::testing::RunChild(kTool, {"dsp-image", which});
+  EXPECT_TRUE(run.started && !run.timedOut && run.exitCode == 0) << which << ": " << run.err;
+  return run.out;
+}
+
+std::string WriteDspImage(const std::string& which, const std::string& path) {
+  std::ofstream(path, std::ios::binary) << DspImage(which);
+  return path;
+}
+
+// The digest that sha256sum, a tool of its own, gives for the file.
+std::string Sha256Sum(const std::string& path) {
+  const auto run = programmer::testing::RunChild("sha256sum", {path});
+  EXPECT_TRUE(run.started && !run.timedOut && run.exitCode == 0) << run.err;
+  return run.out.substr(0, run.out.find(' '));
 }
 
 TEST(ProgrammerSimTool, ServesUntilASignalAndWritesTheTranscript) {
@@ -137,12 +147,14 @@ TEST(ProgrammerSimTool, HelpListsTheCommandsAndServeOptions) {
 TEST(ProgrammerSimTool, DspImagesHashToTheReferenceDigests) {
   const std::vector<std::string>& digests = sim::testing::kReferenceDigests;
 
+  const std::string path = TempPath("dsp-image");
   for (std::size_t k = 0; k < digests.size(); ++k) {
-    const std::string command = kTool + " dsp-image " + std::to_string(k);
-    EXPECT_EQ(Shell(command + " | sha256sum"), digests[k] + "  -\n") << k;
-    EXPECT_EQ(Shell(command + " | wc -c"), std::to_string(896 + 64 * k) + "\n") << k;
+    WriteDspImage(std::to_string(k), path);
+    EXPECT_EQ(Sha256Sum(path), digests[k]) << k;
+    EXPECT_EQ(std::filesystem::file_size(path), 896 + 64 * k) << k;
   }
-  const std::string unknown = Shell(kTool + " dsp-image unknown | sha256sum").substr(0, 64);
+  const std::string unknown = Sha256Sum(WriteDspImage("unknown", path));
+  std::filesystem::remove(path);
   EXPECT_EQ(unknown.size(), 64u);
   for (const std::string& digest : digests) EXPECT_NE(unknown, digest);
 }
@@ -157,7 +169,7 @@ TEST(ProgrammerSimTool, DigestPrintsTheDumpsAsAProfileGroupListsThem) {
     std::string expected = "[\n";
     for (const unsigned k : groups[g]) {
       const std::string dump = TempPath("dsp-dump-" + std::to_string(k));
-      Shell(kTool + " dsp-image " + std::to_string(k) + " > " + dump);
+      WriteDspImage(std::to_string(k), dump);
       argv.push_back(dump);
       expected += "  \"" + sim::testing::kReferenceDigests[k] + (k == groups[g].back() ? "\"\n" : "\",\n");
     }

@@ -71,6 +71,12 @@ class PtyClient {
   }
 
   // Reads until `count` bytes came, the line hangs up, or `limit` passes.
+  // Bytes that have arrived and wait unread in the terminal; -1 on error.
+  int Pending() const {
+    int count = 0;
+    return ::ioctl(fd_, FIONREAD, &count) == 0 ? count : -1;
+  }
+
   ReadOutcome Read(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
     ReadOutcome out;
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -15,10 +15,12 @@
 #include <fstream>
 
 #include "pty_client.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using programmer::testing::WaitUntil;
 using sim::testing::PtyClient;
 
 std::unique_ptr<sim::PtyHost> Serve(std::shared_ptr<sim::TargetModel> model, sim::PtyHostOptions options = {}) {
@@ -65,7 +67,8 @@ TEST(PtyHost, BootloaderEntryClosesAndReopensThePort) {
     EXPECT_EQ(client.Read(5).bytes, "<!02>");
     ASSERT_TRUE(client.Write("<WU1,2>"));
     // The restart takes effect before the port closes.
-    for (int i = 0; i < 100 && model->CurrentMode() != sim::Mode::Bootloader; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(WaitUntil([&] { return model->CurrentMode() == sim::Mode::Bootloader; }, 2000ms,
+                          "the target entering its bootloader"));
   }
   // No hang-up while nobody holds the port, and the same path opens again.
   PtyClient again(host->SlavePath(), /*likeSerialPort=*/true);
@@ -83,11 +86,11 @@ TEST(PtyHost, RepliesUnreadAtTheRestartAreDropped) {
   PtyClient client(host->SlavePath());
   ASSERT_TRUE(client.IsOpen());
   ASSERT_TRUE(client.Write("<RU1A>"));
-  for (int i = 0; i < 100 && model->Commands().size() < 1; ++i) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(20ms);  // the reply now waits unread in the terminal
+  ASSERT_TRUE(WaitUntil([&] { return client.Pending() == 11; }, 2000ms, "the reply <U01020300> waiting unread"));
   ASSERT_TRUE(client.Write("<WU1,2>"));
-  for (int i = 0; i < 100 && model->CurrentMode() != sim::Mode::Bootloader; ++i) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntil([&] { return model->CurrentMode() == sim::Mode::Bootloader; }, 2000ms,
+                        "the target entering its bootloader"));
+  ASSERT_TRUE(WaitUntil([&] { return client.Pending() == 0; }, 2000ms, "the unread reply being dropped"));
   ASSERT_TRUE(client.Write("#"));
   EXPECT_EQ(client.Read(5).bytes, "<!FF>");
 }
@@ -131,8 +134,7 @@ TEST(PtyHost, UnplugFaultHangsUpWhileTheClientWaitsForItsReply) {
   const sim::testing::ReadOutcome reply = client.Read(11, 2000ms);
   EXPECT_EQ(reply.bytes, "");
   EXPECT_TRUE(reply.hungUp);
-  for (int i = 0; i < 100 && !host->IsUnplugged(); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(host->IsUnplugged());
+  ASSERT_TRUE(WaitUntil([&] { return host->IsUnplugged(); }, 2000ms, "the host reporting the unplug"));
   EXPECT_FALSE(PathExists(host->SlavePath()));
 }
 
@@ -206,7 +208,8 @@ TEST(PtyHost, KeepsEveryReplyWhenTheClientReadsLate) {
   PtyClient client(host->SlavePath(), /*likeSerialPort=*/true);
   constexpr std::size_t kQueries = 4000;  // 20000 reply bytes, far more than the terminal buffers
   ASSERT_TRUE(client.Write(std::string(kQueries, '#')));
-  std::this_thread::sleep_for(100ms);
+  // Reading late: replies pile up in the terminal before the first read.
+  ASSERT_TRUE(WaitUntil([&] { return client.Pending() >= 2000; }, 5000ms, "2000 reply bytes waiting unread"));
   const sim::testing::ReadOutcome replies = client.Read(5 * kQueries, 5000ms);
   ASSERT_EQ(replies.bytes.size(), 5 * kQueries);
   std::string expected;

@@ -11,11 +11,13 @@
 #include "platform/read_file.hpp"
 #include "platform/win32_text.hpp"
 #include "scratch_folder.hpp"
+#include "support/read_whole_file.hpp"
 
 namespace programmer {
 namespace {
 
 using testing::LongName;
+using testing::ReadWholeFile;
 using testing::ScratchFolder;
 
 const std::string& kFolder = testing::kUnicodeFolderName;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lane_env.hpp"
+#include "platform/serial_calls_win32.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/win32_text.hpp"
 
@@ -19,6 +20,35 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+// The handle of the port opened last, caught as the backend creates it, so
+// that a test can ask the driver what it holds.
+HANDLE g_lastOpened = INVALID_HANDLE_VALUE;
+decltype(SerialWin32Calls::createFile) g_createFile = nullptr;
+
+HANDLE WINAPI RecordingCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags, HANDLE model) {
+  g_lastOpened = g_createFile(name, access, share, security, disposition, flags, model);
+  return g_lastOpened;
+}
+
+// Waits until the driver holds at least `count` received bytes, at most 5 s.
+::testing::AssertionResult WaitForQueued(HANDLE handle, DWORD count) {
+  const auto deadline = steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(handle, &errors, &stat)) {
+      return ::testing::AssertionFailure() << "ClearCommError: " << SystemErrorText(GetLastError());
+    }
+    if (stat.cbInQue >= count) return ::testing::AssertionSuccess();
+    if (steady_clock::now() >= deadline) {
+      return ::testing::AssertionFailure() << "only " << stat.cbInQue << " of " << count
+                                           << " bytes reached the driver within 5 s";
+    }
+    Sleep(5);
+  }
+}
+
 class ComPort : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,7 +57,11 @@ class ComPort : public ::testing::Test {
   }
 
   std::unique_ptr<SerialPort> Open() {
+    const SerialWin32Calls saved = SerialCalls();
+    g_createFile = saved.createFile;
+    SerialCalls().createFile = RecordingCreateFile;
     auto opened = OpenSerialPort(port_, LineSettings{});
+    SerialCalls() = saved;
     EXPECT_TRUE(opened.has_value()) << port_ << ": " << (opened ? "" : opened.error().message);
     return opened ? std::move(*opened) : nullptr;
   }
@@ -69,7 +103,7 @@ TEST_F(ComPort, ExchangesCommandsAndReplies) {
   // there, so the count must be what is waiting).
   ASSERT_TRUE(port->Write("#").has_value());
   ASSERT_TRUE(port->Write("<RU1A>").has_value());
-  Sleep(300);
+  ASSERT_TRUE(WaitForQueued(g_lastOpened, 16));
   char buffer[64];
   const auto got = port->Read(buffer, deadline);
   ASSERT_TRUE(got.has_value()) << got.error().message;

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef SIM_HAS_PTY
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "sim/target_model.hpp"
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"
+#include "support/real_port_connection.hpp"
 #include "target/dsp_reference_images.hpp"
 #include "target/identify.hpp"
 
@@ -36,7 +35,7 @@ std::unique_ptr<sim::PtyHost> Serve(const sim::DeviceConfig& device) {
 
 // Identifies the target behind the host over a real serial port.
 Result<Identity> IdentifyOver(const sim::PtyHost& host) {
-  ProgrammerConnection conn;
+  ProgrammerConnection conn = testing::RealPortConnection();
   if (auto connected = conn.Connect(host.SlavePath()); !connected) return Fail(connected.error());
   auto identity = Identify(conn);
   EXPECT_TRUE(conn.Disconnect().has_value());
@@ -153,5 +152,3 @@ TEST(IdentifySimulatedTarget, AnOversizedDspMemoryIsRefusedOnTheWire) {
 
 }  // namespace
 }  // namespace programmer
-
-#endif  // SIM_HAS_PTY
