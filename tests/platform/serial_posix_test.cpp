@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -35,10 +38,25 @@ milliseconds Since(steady_clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
 }
 
-bool Exclusive(int fd) {
-  int flag = -1;
-  EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &flag), 0);
-  return flag != 0;
+// Whether a program without privileges is refused the terminal as busy, as
+// the exclusive flag makes it: asked of a child that gives up root first
+// (root opens an exclusive terminal all the same). An open refusal, not the
+// flag read back with TIOCGEXCL, which user-mode emulators do not pass on.
+bool Exclusive(const PtyPair& pty) {
+  EXPECT_EQ(::fchmod(pty.slave(), 0666), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      ::_exit(3);
+    }
+    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ::_exit(fd >= 0 ? 0 : errno == EBUSY ? 1 : 2);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "the probe could not open the terminal: " << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
 TEST(SerialPosix, OpeningAppliesRaw115200EightNoneOneWithoutFlowControl) {
@@ -74,14 +92,14 @@ TEST(SerialPosix, ThePortIsHeldExclusivelyUntilClosed) {
   PtyPair pty;
   auto port = MustOpen(pty.path());
   ASSERT_TRUE(port);
-  EXPECT_TRUE(Exclusive(pty.slave()));
+  EXPECT_TRUE(Exclusive(pty));
 
   auto second = OpenSerialPort(pty.path(), LineSettings{});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, "Serial port busy");
 
   ASSERT_TRUE(port->Close());
-  EXPECT_FALSE(Exclusive(pty.slave()));
+  EXPECT_FALSE(Exclusive(pty));
   EXPECT_TRUE(port->Close());  // closing again does nothing
 
   auto again = OpenSerialPort(pty.path(), LineSettings{});

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "support/emulator_posix.hpp"
+
 extern char** environ;
 
 namespace programmer::testing {
@@ -52,10 +54,11 @@ ChildProcess::ChildProcess(const ChildCommand& command) : start_(Clock::now()) {
     ::close(out[1]);
     return;
   }
-  std::vector<std::string> argv = {command.name.empty() ? command.program : command.name};
-  argv.insert(argv.end(), command.args.begin(), command.args.end());
+  std::vector<std::string> words = {command.name.empty() ? command.program : command.name};
+  words.insert(words.end(), command.args.begin(), command.args.end());
+  ExecCommand exec = ThroughEmulator(command.program, std::move(words));
   std::vector<std::string> environment = EnvironmentWith(command.environment);
-  const std::vector<char*> args = Pointers(argv);
+  const std::vector<char*> args = Pointers(exec.argv);
   const std::vector<char*> envp = Pointers(environment);
 
   posix_spawn_file_actions_t actions;
@@ -64,7 +67,13 @@ ChildProcess::ChildProcess(const ChildCommand& command) : start_(Clock::now()) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, command.program.c_str(), &actions, nullptr, args.data(), envp.data());
+  // posix_spawn reports a failed exec only where its child shares this
+  // process's memory until the exec; under an emulator's plain fork it
+  // succeeds and the child ends with 127. A path that names nothing runnable
+  // is therefore found out here.
+  const bool runnable = exec.file.find('/') == std::string::npos || ::access(exec.file.c_str(), X_OK) == 0;
+  const int spawned =
+      runnable ? ::posix_spawnp(&pid, exec.file.c_str(), &actions, nullptr, args.data(), envp.data()) : ENOENT;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/child_process_posix.hpp"
+#include "support/emulator_posix.hpp"
 #include "support/target_usb_ids.hpp"
 
 extern char** environ;
@@ -171,8 +172,9 @@ class FakeUsbMachine {
     plan.stageTty = (root_ / "stage-tty").string();
     plan.stageNull = (root_ / "stage-null").string();
     plan.fakeSysfs = (root_ / "sys").string();
-    plan.program = argv.at(0);
-    for (const std::string& arg : argv) plan.argv.push_back(const_cast<char*>(arg.c_str()));
+    const ExecCommand exec = ThroughEmulator(argv.at(0), argv);
+    plan.program = exec.file;
+    for (const std::string& arg : exec.argv) plan.argv.push_back(const_cast<char*>(arg.c_str()));
     plan.argv.push_back(nullptr);
     plan.environment = WithOverrides(environment);
     for (std::string& entry : plan.environment) plan.envp.push_back(entry.data());
