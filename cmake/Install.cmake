@@ -18,9 +18,9 @@ set(PG_MAINTAINER "Programmer developers <programmer-dev@example.com>" CACHE STR
 if(WIN32)
   install(TARGETS Programmer RUNTIME DESTINATION . COMPONENT programmer)
   # The licence and the notices of what the static executable holds.
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt COPYONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY-NOTICES.txt
-                 ${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY-NOTICES.txt COPYONLY NEWLINE_STYLE CRLF)
+                 ${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY-NOTICES.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt ${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY-NOTICES.txt
           DESTINATION . COMPONENT programmer)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
