@@ -5,7 +5,18 @@
 #include <vector>
 
 #include "cli/frontend.hpp"
+#include "platform/system_library_win32.hpp"
 #include "platform/win32_text.hpp"
+
+namespace {
+
+// Before any other constructor can load a DLL (the stack protector's guard is
+// seeded through the system's crypto provider, which loads its own DLLs):
+// only the system folder, never the executable's own folder (a Downloads
+// folder) or the current one. Priority 101 runs first of all constructors.
+__attribute__((constructor(101))) void RestrictDllSearch() { programmer::RestrictDllSearchToSystemFolder(); }
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;

@@ -5,14 +5,24 @@
 #                             and package writer (programmer-sim) and the front end
 #                             with a given port (programmer-demo); installed only
 #                             when asked for: --component programmer-sim
-# On Windows the install is the zip's content: Programmer.exe and README.txt,
-# side by side.
+# On Windows the install is the zip's content: Programmer.exe, README.txt,
+# LICENSE.txt and THIRD-PARTY-NOTICES.txt, side by side.
 set(PG_PACKAGE_NAME programmer)
 set(CMAKE_INSTALL_DOCDIR "share/doc/${PG_PACKAGE_NAME}" CACHE PATH "Documentation (DATAROOTDIR/doc/${PG_PACKAGE_NAME})")
 include(GNUInstallDirs)
 
+# The Debian package's maintainer, in its control file and changelog.
+set(PG_MAINTAINER "Programmer developers <programmer-dev@example.com>" CACHE STRING
+    "The Debian package's maintainer, Name <address> (scripts/release --maintainer)")
+
 if(WIN32)
   install(TARGETS Programmer RUNTIME DESTINATION . COMPONENT programmer)
+  # The licence and the notices of what the static executable holds.
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY-NOTICES.txt
+                 ${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY-NOTICES.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt ${CMAKE_BINARY_DIR}/packaging/THIRD-PARTY-NOTICES.txt
+          DESTINATION . COMPONENT programmer)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
                  ${CMAKE_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt DESTINATION . COMPONENT programmer)
@@ -31,7 +41,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/70-programmer-target.rules
 find_program(PG_GZIP gzip REQUIRED)
 set(pg_doc_out ${CMAKE_BINARY_DIR}/packaging/doc)
 configure_file(${PROJECT_SOURCE_DIR}/docs/Programmer.1 ${pg_doc_out}/Programmer.1 @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${pg_doc_out}/changelog COPYONLY)
+# The changelog's top entry carries the package's version and maintainer.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${pg_doc_out}/changelog @ONLY)
 add_custom_command(
   OUTPUT ${pg_doc_out}/Programmer.1.gz ${pg_doc_out}/changelog.gz
   COMMAND ${PG_GZIP} -9nkf Programmer.1 changelog

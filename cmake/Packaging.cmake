@@ -1,13 +1,13 @@
 # Release packages with CPack, from a Release build (scripts/release):
 #   Linux    a Debian package of the component programmer:
 #            <package>_<version>_<arch>.deb
-#   Windows  a zip of Programmer.exe and README.txt:
+#   Windows  a zip of Programmer.exe, README.txt and the licence notices:
 #            <package>-<version>-windows-x64.zip
 # Both carry PG_VERSION (cmake/Version.cmake).
 set(CPACK_PACKAGE_NAME ${PG_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PG_VERSION})
-set(CPACK_PACKAGE_VENDOR "The Programmer developers")
-set(CPACK_PACKAGE_CONTACT "Programmer developers <programmer-dev@example.com>")
+set(CPACK_PACKAGE_VENDOR "The Programmer authors")
+set(CPACK_PACKAGE_CONTACT "${PG_MAINTAINER}")
 set(pg_summary "writes firmware into an audio amplifier over USB serial")
 set(pg_description
     "Programmer writes new application firmware into the microcontroller of an

@@ -17,7 +17,9 @@
 #               the tag) and the commit's short hash;
 #   dirty       ... and it has uncommitted changes.
 # The git marks are read when CMake configures; scripts/release configures
-# afresh. A source tree without git gets no git marks.
+# afresh. They come from the git work tree PG_GIT_WORK_TREE (default: the
+# source tree); scripts/release builds an export without .git and names the
+# repository it came from. A source tree without git gets no git marks.
 
 if(NOT DEFINED PG_PROFILE_IS_REFERENCE)
   set(PG_PROFILE_IS_REFERENCE ON)
@@ -28,12 +30,13 @@ if(PG_PROFILE_IS_REFERENCE)
   list(APPEND pg_version_marks reference)
 endif()
 
+set(PG_GIT_WORK_TREE "${PROJECT_SOURCE_DIR}" CACHE PATH "The git work tree whose state marks the version")
 set(PG_VERSION_BUILD 0)
 find_package(Git QUIET)
-if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
+if(GIT_FOUND AND EXISTS "${PG_GIT_WORK_TREE}/.git")
   execute_process(
     COMMAND ${GIT_EXECUTABLE} describe --tags --long --dirty --abbrev=7 --match "v${PROJECT_VERSION}"
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    WORKING_DIRECTORY ${PG_GIT_WORK_TREE}
     OUTPUT_VARIABLE pg_describe RESULT_VARIABLE pg_describe_failed
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(NOT pg_describe_failed AND pg_describe MATCHES "-([0-9]+)-g([0-9a-f]+)(-dirty)?$")
@@ -44,12 +47,12 @@ if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
     # No tag for this version: count every commit.
     execute_process(
       COMMAND ${GIT_EXECUTABLE} describe --always --dirty --abbrev=7
-      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      WORKING_DIRECTORY ${PG_GIT_WORK_TREE}
       OUTPUT_VARIABLE pg_describe RESULT_VARIABLE pg_describe_failed
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     execute_process(
       COMMAND ${GIT_EXECUTABLE} rev-list --count HEAD
-      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      WORKING_DIRECTORY ${PG_GIT_WORK_TREE}
       OUTPUT_VARIABLE pg_commits RESULT_VARIABLE pg_count_failed
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(pg_describe_failed OR pg_count_failed OR NOT pg_describe MATCHES "^([0-9a-f]+)(-dirty)?$")

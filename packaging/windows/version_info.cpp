@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   std::snprintf(prefix.data(), prefix.size(), "\\StringFileInfo\\%04x%04x\\", words[0], words[1]);
 
   int status = 0;
-  for (const char* name : {"FileDescription", "FileVersion", "InternalName", "OriginalFilename", "ProductName",
-                           "ProductVersion"}) {
+  for (const char* name : {"FileDescription", "FileVersion", "InternalName", "LegalCopyright", "OriginalFilename",
+                           "ProductName", "ProductVersion"}) {
     auto value = QueryString(*block, prefix.data() + std::string(name));
     if (value) {
       std::printf("%s: %s\n", name, value->c_str());

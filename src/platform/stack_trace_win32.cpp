@@ -1,6 +1,8 @@
 // The running thread's chain of calls on Windows: return addresses from
 // CaptureStackBackTrace, each with its module and offset, and a symbol name
-// where the debug helper library finds one.
+// where the debug helper library finds one. dbghelp.dll is not a KnownDLL:
+// it is loaded at the first trace, from the system folder only, and a trace
+// without it has no symbol names.
 
 #include <windows.h>
 // windows.h first: dbghelp.h needs its types.
@@ -11,6 +13,7 @@
 
 #include "core/format.hpp"
 #include "platform/stack_trace.hpp"
+#include "platform/system_library_win32.hpp"
 #include "platform/win32_text.hpp"
 
 namespace programmer {
@@ -31,17 +34,32 @@ std::string ModuleName(const void* address, std::uintptr_t& base) {
   return WideToUtf8(name);
 }
 
+struct DbgHelp {
+  decltype(&SymInitialize) initialize = nullptr;
+  decltype(&SymFromAddr) from_address = nullptr;
+};
+
+// The debug helper with its symbol engine set up, or empty calls.
+DbgHelp LoadDbgHelp() {
+  const auto library = SystemLibrary::Load(L"dbghelp.dll");
+  if (!library) return {};
+  DbgHelp calls;
+  if (!library->Bind(calls.initialize, "SymInitialize") || !library->Bind(calls.from_address, "SymFromAddr")) return {};
+  if (!calls.initialize(GetCurrentProcess(), nullptr, TRUE)) return {};
+  return calls;
+}
+
 // The symbol at the address, or empty. The symbol engine is set up once.
 std::string SymbolName(const void* address) {
-  static const bool ready = SymInitialize(GetCurrentProcess(), nullptr, TRUE) != FALSE;
-  if (!ready) return {};
+  static const DbgHelp calls = LoadDbgHelp();
+  if (calls.from_address == nullptr) return {};
   constexpr std::size_t kMaxName = 255;
   alignas(SYMBOL_INFO) std::array<char, sizeof(SYMBOL_INFO) + kMaxName> storage{};
   auto* symbol = reinterpret_cast<SYMBOL_INFO*>(storage.data());
   symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
   symbol->MaxNameLen = kMaxName;
   DWORD64 displacement = 0;
-  if (!SymFromAddr(GetCurrentProcess(), reinterpret_cast<DWORD64>(address), &displacement, symbol)) return {};
+  if (!calls.from_address(GetCurrentProcess(), reinterpret_cast<DWORD64>(address), &displacement, symbol)) return {};
   return Format("%s+0x%llx", symbol->Name, static_cast<unsigned long long>(displacement));
 }
 
