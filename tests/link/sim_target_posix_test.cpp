@@ -100,7 +100,9 @@ TEST(SimulatedTarget, ATargetThatGoesAwayMidExchangeEndsTheReadAtOnce) {
   EXPECT_THAT(log.Entries(), ElementsAre(Entry("error", "Input/output error")));
   EXPECT_TRUE(conn.Disconnect());
 
-  // Gone for good: the port cannot be opened again.
+  // Gone for good: the port cannot be opened again, once the target has
+  // finished going (the read's error can come before its link is removed).
+  ASSERT_TRUE(testing::WaitUntil([&] { return host->IsUnplugged(); }, milliseconds(1000), "the unplug reported"));
   ProgrammerConnection again = testing::RealPortConnection();
   EXPECT_EQ(again.Connect(host->SlavePath()).error().message, "Serial port not found");
 }
