@@ -13,7 +13,8 @@
 namespace programmer {
 
 // Restricts the process's default DLL search to the system folder, for every
-// later load, the system DLLs' own dependencies included. First in wmain.
+// later load, the system DLLs' own dependencies included. Called from
+// Programmer.exe's first constructor (app/main_win32.cpp), before wmain.
 void RestrictDllSearchToSystemFolder();
 
 // A DLL from the system folder, kept loaded for the process's life.
