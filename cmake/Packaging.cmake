@@ -1,6 +1,7 @@
 # Release packages with CPack, from a Release build (scripts/release):
 #   Linux    a Debian package of the component programmer:
-#            <package>_<version>_<arch>.deb
+#            <package>_<version>_<arch>.deb, <arch> the target's (arm64 from
+#            the aarch64 cross build)
 #   Windows  a zip of Programmer.exe, README.txt and the licence notices:
 #            <package>-<version>-windows-x64.zip
 # Both carry PG_VERSION (cmake/Version.cmake).
@@ -36,6 +37,20 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${pg_summary}\n${pg_description}")
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # CPack names the build machine's architecture (dpkg --print-architecture);
+  # a cross build's package is for the target's.
+  if(CMAKE_CROSSCOMPILING AND NOT DEFINED CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+    else()
+      message(WARNING "no Debian architecture known for the processor ${CMAKE_SYSTEM_PROCESSOR}: "
+                      "a package would be marked for this machine's (set CPACK_DEBIAN_PACKAGE_ARCHITECTURE)")
+    endif()
+  endif()
+  # dpkg-shlibdeps finds a cross build's libraries in the target's multiarch
+  # folders (ld.so.conf.d of libc6:<arch>) and reads their symbols files.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
       ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
