@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -30,8 +31,9 @@ using std::chrono::steady_clock;
 using testing::Entry;
 using testing::LogCapture;
 
-std::unique_ptr<sim::PtyHost> Serve(sim::DeviceConfig device, sim::FaultPlan faults = {}) {
-  auto host = sim::PtyHost::Start(std::make_shared<sim::TargetModel>(device, faults));
+std::unique_ptr<sim::PtyHost> Serve(sim::DeviceConfig device, sim::FaultPlan faults = {},
+                                    sim::PtyHostOptions options = {}) {
+  auto host = sim::PtyHost::Start(std::make_shared<sim::TargetModel>(device, faults), options);
   if (!host) ADD_FAILURE() << host.error();
   return host ? std::move(*host) : nullptr;
 }
@@ -82,10 +84,13 @@ TEST(SimulatedTarget, TheSearchAcceptsEitherFirmwareAndPassesOverAStranger) {
 TEST(SimulatedTarget, ATargetThatGoesAwayMidExchangeEndsTheReadAtOnce) {
   sim::FaultPlan faults;
   faults.unplugAfter = 2;
-  auto host = Serve(sim::DeviceConfig{}, faults);
+  // Reached through a link of this process's own: once the terminal is gone,
+  // its /dev/pts number may go at once to a test running beside this one.
+  const std::string link = ::testing::TempDir() + "gone-target-" + std::to_string(::getpid());
+  auto host = Serve(sim::DeviceConfig{}, faults, {.timing = {}, .linkPath = link});
   ASSERT_TRUE(host);
   ProgrammerConnection conn = testing::RealPortConnection();
-  ASSERT_TRUE(conn.Connect(host->SlavePath()));
+  ASSERT_TRUE(conn.Connect(host->PortPath()));
   auto mode = GetTargetMode(conn);
   ASSERT_TRUE(mode) << mode.error().message;
   EXPECT_EQ(*mode, TargetMode::Frontend);
@@ -104,7 +109,7 @@ TEST(SimulatedTarget, ATargetThatGoesAwayMidExchangeEndsTheReadAtOnce) {
   // finished going (the read's error can come before its link is removed).
   ASSERT_TRUE(testing::WaitUntil([&] { return host->IsUnplugged(); }, milliseconds(1000), "the unplug reported"));
   ProgrammerConnection again = testing::RealPortConnection();
-  EXPECT_EQ(again.Connect(host->SlavePath()).error().message, "Serial port not found");
+  EXPECT_EQ(again.Connect(host->PortPath()).error().message, "Serial port not found");
 }
 
 TEST(SimulatedTarget, AReconnectAfterTheRestartTalksToTheBootloader) {
