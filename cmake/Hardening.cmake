@@ -10,6 +10,12 @@
 # string functions hide the calls that their interceptors watch.
 # scripts/test-release checks the packaged binaries (hardening-check, the PE
 # header's DllCharacteristics).
+# WebAssembly has none of these: its code and its stack lie outside the
+# memory that a program can address, and the browser's sandbox holds it.
+if(EMSCRIPTEN)
+  return()
+endif()
+
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 

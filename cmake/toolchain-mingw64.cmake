@@ -23,7 +23,7 @@ set(ZLIB_USE_STATIC_LIBS ON)
 # nlohmann/json is header-only: the host's headers serve the cross build too,
 # through a config that does not add the host's /usr/include.
 if(NOT DEFINED nlohmann_json_DIR)
-  set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-nlohmann_json CACHE PATH "nlohmann/json for the cross build")
+  set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/cross-nlohmann_json CACHE PATH "nlohmann/json for the cross build")
 endif()
 
 # Debug information in DWARF 4, which Wine's debug helper reads, so that stack

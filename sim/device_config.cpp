@@ -4,11 +4,11 @@ namespace sim {
 
 const char* ModeName(Mode mode) { return mode == Mode::Application ? "application" : "bootloader"; }
 
-std::expected<DeviceConfig, std::string> ConfigFor(const Product& product, IdentifyPath path, unsigned imageChoice,
+expected<DeviceConfig, std::string> ConfigFor(const Product& product, IdentifyPath path, unsigned imageChoice,
                                                    const ServedProfile& profile) {
   const std::vector<unsigned> images = profile.ImagesOf(product.variant, product.model);
   if (imageChoice >= images.size()) {
-    return std::unexpected(std::string(product.name) + " has no reference DSP image number " +
+    return unexpected(std::string(product.name) + " has no reference DSP image number " +
                            std::to_string(imageChoice + 1));
   }
   const unsigned image = images[imageChoice];

@@ -6,7 +6,7 @@
 //   sim::TargetModel model(*config);   // register 0x1B answers "<E>", DSP holds image 2
 
 #include <cstdint>
-#include <expected>
+#include "sim/expected.hpp"
 #include <string>
 
 #include "sim/dsp_memory.hpp"
@@ -42,7 +42,7 @@ struct DeviceConfig {
 // 0 the first, 1 the second, ...; the reference profile's "_TI" groups have
 // only one) and the profile's finish guard. On the DSP path the product
 // register answers an error frame.
-std::expected<DeviceConfig, std::string> ConfigFor(const Product& product, IdentifyPath path,
+expected<DeviceConfig, std::string> ConfigFor(const Product& product, IdentifyPath path,
                                                    unsigned imageChoice = 0, const ServedProfile& profile = {});
 
 }  // namespace sim

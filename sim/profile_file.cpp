@@ -25,31 +25,31 @@ const std::map<std::string, unsigned>& ImagesByDigest() {
 
 }  // namespace
 
-std::expected<ServedProfile, std::string> ParseProfile(std::string_view json) {
+expected<ServedProfile, std::string> ParseProfile(std::string_view json) {
   const nlohmann::json root = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded() || !root.is_object()) return std::unexpected("not a JSON object");
+  if (root.is_discarded() || !root.is_object()) return unexpected("not a JSON object");
 
   ServedProfile profile;
   const auto guard = root.find("finishGuard");
   if (guard == root.end() || !guard->is_string() || guard->get<std::string>().size() != 8) {
-    return std::unexpected("finishGuard: must be a text of 8 characters");
+    return unexpected("finishGuard: must be a text of 8 characters");
   }
   profile.finishGuard = guard->get<std::string>();
 
   const auto groups = root.find("dspDigests");
-  if (groups == root.end() || !groups->is_object()) return std::unexpected("dspDigests: must be an object");
+  if (groups == root.end() || !groups->is_object()) return unexpected("dspDigests: must be an object");
   for (unsigned group = 1; group <= kProfileGroupCount; ++group) {
     const std::string field = "dspDigests." + std::to_string(group);
     const auto digests = groups->find(std::to_string(group));
     if (digests == groups->end() || !digests->is_array() || digests->empty()) {
-      return std::unexpected(field + ": must be a list of at least one digest");
+      return unexpected(field + ": must be a list of at least one digest");
     }
     std::vector<unsigned>& images = profile.groupImages[group - 1];
     images.clear();
     for (const nlohmann::json& digest : *digests) {
       const auto image = digest.is_string() ? ImagesByDigest().find(digest.get<std::string>()) : ImagesByDigest().end();
       if (image == ImagesByDigest().end()) {
-        return std::unexpected(field + ": " + digest.dump() + " is the digest of no image the simulator makes (0 to " +
+        return unexpected(field + ": " + digest.dump() + " is the digest of no image the simulator makes (0 to " +
                                std::to_string(kImageCount - 1) + ", not " + std::to_string(kUnknownImage) + ")");
       }
       images.push_back(image->second);
@@ -58,13 +58,13 @@ std::expected<ServedProfile, std::string> ParseProfile(std::string_view json) {
   return profile;
 }
 
-std::expected<ServedProfile, std::string> LoadProfile(const std::string& path) {
+expected<ServedProfile, std::string> LoadProfile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) return std::unexpected("cannot read target profile " + path);
+  if (!file.is_open()) return unexpected("cannot read target profile " + path);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::unexpected("cannot read target profile " + path);
+  if (file.bad()) return unexpected("cannot read target profile " + path);
   auto profile = ParseProfile(text);
-  if (!profile) return std::unexpected("target profile " + path + ": " + profile.error());
+  if (!profile) return unexpected("target profile " + path + ": " + profile.error());
   return profile;
 }
 

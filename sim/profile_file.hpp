@@ -9,7 +9,7 @@
 //   auto profile = sim::LoadProfile("profiles/reference.json");
 //   profile->groupImages[0];   // {0, 1}
 
-#include <expected>
+#include "sim/expected.hpp"
 #include <string>
 #include <string_view>
 
@@ -17,9 +17,9 @@
 
 namespace sim {
 
-std::expected<ServedProfile, std::string> ParseProfile(std::string_view json);
+expected<ServedProfile, std::string> ParseProfile(std::string_view json);
 
 // The file's profile; errors name the file.
-std::expected<ServedProfile, std::string> LoadProfile(const std::string& path);
+expected<ServedProfile, std::string> LoadProfile(const std::string& path);
 
 }  // namespace sim

@@ -22,7 +22,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <expected>
+#include "sim/expected.hpp"
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +41,7 @@ struct PtyHostOptions {
 
 class PtyHost {
  public:
-  static std::expected<std::unique_ptr<PtyHost>, std::string> Start(std::shared_ptr<TargetModel> model,
+  static expected<std::unique_ptr<PtyHost>, std::string> Start(std::shared_ptr<TargetModel> model,
                                                                     PtyHostOptions options = {});
   ~PtyHost();
   PtyHost(const PtyHost&) = delete;
@@ -64,7 +64,7 @@ class PtyHost {
 
  private:
   PtyHost(std::shared_ptr<TargetModel> model, PtyHostOptions options);
-  std::expected<void, std::string> Open();
+  expected<void, std::string> Open();
   void Serve();
   void CloseDevice();
   void RemoveLink();

@@ -53,48 +53,48 @@ PtyHost::~PtyHost() {
   CloseFd(wake_[1]);
 }
 
-std::expected<std::unique_ptr<PtyHost>, std::string> PtyHost::Start(std::shared_ptr<TargetModel> model,
+expected<std::unique_ptr<PtyHost>, std::string> PtyHost::Start(std::shared_ptr<TargetModel> model,
                                                                      PtyHostOptions options) {
   std::unique_ptr<PtyHost> host(new PtyHost(std::move(model), std::move(options)));
-  if (auto opened = host->Open(); !opened) return std::unexpected(opened.error());
+  if (auto opened = host->Open(); !opened) return unexpected(opened.error());
   host->thread_ = std::thread([raw = host.get()] { raw->Serve(); });
   return host;
 }
 
-std::expected<void, std::string> PtyHost::Open() {
+expected<void, std::string> PtyHost::Open() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0) return std::unexpected(SystemError("posix_openpt"));
+  if (master_ < 0) return unexpected(SystemError("posix_openpt"));
   if (::fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-    return std::unexpected(SystemError("pseudo-terminal set-up"));
+    return unexpected(SystemError("pseudo-terminal set-up"));
   }
   char name[PATH_MAX];
-  if (::ptsname_r(master_, name, sizeof name) != 0) return std::unexpected(SystemError("ptsname"));
+  if (::ptsname_r(master_, name, sizeof name) != 0) return unexpected(SystemError("ptsname"));
   slavePath_ = name;
   const int flags = ::fcntl(master_, F_GETFL);
   if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) {
-    return std::unexpected(SystemError("pseudo-terminal set-up"));
+    return unexpected(SystemError("pseudo-terminal set-up"));
   }
 
   slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) return std::unexpected(SystemError(slavePath_));
+  if (slave_ < 0) return unexpected(SystemError(slavePath_));
   termios settings{};
-  if (::tcgetattr(slave_, &settings) != 0) return std::unexpected(SystemError("tcgetattr " + slavePath_));
+  if (::tcgetattr(slave_, &settings) != 0) return unexpected(SystemError("tcgetattr " + slavePath_));
   ::cfmakeraw(&settings);
   settings.c_cflag |= CLOCAL | CREAD;
   ::cfsetispeed(&settings, B115200);
   ::cfsetospeed(&settings, B115200);
-  if (::tcsetattr(slave_, TCSANOW, &settings) != 0) return std::unexpected(SystemError("tcsetattr " + slavePath_));
+  if (::tcsetattr(slave_, TCSANOW, &settings) != 0) return unexpected(SystemError("tcsetattr " + slavePath_));
 
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(SystemError("pipe"));
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return unexpected(SystemError("pipe"));
 
   if (!options_.linkPath.empty()) {
     struct stat existing {};
     if (::lstat(options_.linkPath.c_str(), &existing) == 0) {
-      if (!S_ISLNK(existing.st_mode)) return std::unexpected(options_.linkPath + ": exists and is not a symlink");
-      if (::unlink(options_.linkPath.c_str()) != 0) return std::unexpected(SystemError(options_.linkPath));
+      if (!S_ISLNK(existing.st_mode)) return unexpected(options_.linkPath + ": exists and is not a symlink");
+      if (::unlink(options_.linkPath.c_str()) != 0) return unexpected(SystemError(options_.linkPath));
     }
     if (::symlink(slavePath_.c_str(), options_.linkPath.c_str()) != 0) {
-      return std::unexpected(SystemError(options_.linkPath));
+      return unexpected(SystemError(options_.linkPath));
     }
     linked_ = true;
   }

@@ -80,33 +80,33 @@ std::optional<std::uint64_t> ParseCount(const std::string& text) {
   return value;
 }
 
-std::expected<unsigned, std::string> ParseKinds(const std::string& text) {
+expected<unsigned, std::string> ParseKinds(const std::string& text) {
   static const std::map<std::string, unsigned> kKinds = {
       {"mode", kModeReply}, {"register", kRegisterReply}, {"dsp", kDspReply}, {"read", kWordReadReply},
       {"all", kAllReplies}};
   unsigned kinds = 0;
   for (const std::string& word : SplitCommas(text)) {
     const auto found = kKinds.find(word);
-    if (found == kKinds.end()) return std::unexpected("unknown reply kind \"" + word + "\" (mode, register, dsp, read, all)");
+    if (found == kKinds.end()) return unexpected("unknown reply kind \"" + word + "\" (mode, register, dsp, read, all)");
     kinds |= found->second;
   }
   return kinds;
 }
 
-std::expected<RowCorruption, std::string> ParseCorruption(const std::string& text) {
+expected<RowCorruption, std::string> ParseCorruption(const std::string& text) {
   const std::vector<std::string> parts = SplitCommas(text);
   RowCorruption corruption;
   const auto row = ParseDecimal64(parts[0]);
-  if (parts.size() > 3 || !row || *row >= 0x20000 / 256) return std::unexpected("bad --corrupt-row \"" + text + "\"");
+  if (parts.size() > 3 || !row || *row >= 0x20000 / 256) return unexpected("bad --corrupt-row \"" + text + "\"");
   corruption.row = static_cast<std::uint32_t>(*row);
   if (parts.size() >= 2 && parts[1] != "always") {
     const auto times = ParseCount(parts[1]);
-    if (!times || *times > 1000000) return std::unexpected("bad --corrupt-row times \"" + parts[1] + "\"");
+    if (!times || *times > 1000000) return unexpected("bad --corrupt-row times \"" + parts[1] + "\"");
     corruption.attempts = static_cast<unsigned>(*times);
   }
   if (parts.size() == 3) {
     const auto block = ParseDecimal64(parts[2]);
-    if (!block || *block > 3) return std::unexpected("bad --corrupt-row block \"" + parts[2] + "\" (0 to 3)");
+    if (!block || *block > 3) return unexpected("bad --corrupt-row block \"" + parts[2] + "\" (0 to 3)");
     corruption.block = static_cast<unsigned>(*block);
   }
   return corruption;
@@ -124,21 +124,21 @@ struct Choices {
   ServedProfile profile;
 };
 
-std::expected<DeviceConfig, std::string> MakeDevice(const Choices& c) {
+expected<DeviceConfig, std::string> MakeDevice(const Choices& c) {
   DeviceConfig device;
   if (c.dspImage == "first" || c.dspImage == "second") {
     auto config = ConfigFor(c.product, c.path, c.dspImage == "first" ? 0 : 1, c.profile);
-    if (!config) return std::unexpected(config.error());
+    if (!config) return unexpected(config.error());
     device = *config;
   } else {
     auto config = ConfigFor(c.product, c.path, 0, c.profile);
-    if (!config) return std::unexpected(config.error());
+    if (!config) return unexpected(config.error());
     device = *config;
     unsigned seed = kUnknownImage;
     if (c.dspImage != "unknown") {
       const auto k = ParseDecimal64(c.dspImage);
       if (!k || *k >= kReferenceImageCount) {
-        return std::unexpected("bad --dsp-image \"" + c.dspImage + "\" (first, second, 0 to 8, unknown)");
+        return unexpected("bad --dsp-image \"" + c.dspImage + "\" (first, second, 0 to 8, unknown)");
       }
       seed = static_cast<unsigned>(*k);
     }
@@ -146,7 +146,7 @@ std::expected<DeviceConfig, std::string> MakeDevice(const Choices& c) {
     device.dspLayout = ReferenceLayout(seed);
   }
   if (c.productReply) {
-    if (c.path != IdentifyPath::Dsp) return std::unexpected("--product-reply needs --identify dsp");
+    if (c.path != IdentifyPath::Dsp) return unexpected("--product-reply needs --identify dsp");
     device.productRegister = *c.productReply;
   }
   if (c.dspSizes) device.dspLayout = *c.dspSizes;
@@ -159,7 +159,7 @@ std::expected<DeviceConfig, std::string> MakeDevice(const Choices& c) {
 
 }  // namespace
 
-std::expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std::string>& args) {
+expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std::string>& args) {
   ServeOptions options;
   Choices choices;
   using Setter = std::function<std::optional<std::string>(const std::string&)>;
@@ -287,21 +287,21 @@ std::expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std
       name.resize(equals);
     }
     if (const auto flag = flags.find(name); flag != flags.end()) {
-      if (value) return std::unexpected(name + " takes no value");
+      if (value) return unexpected(name + " takes no value");
       flag->second();
       continue;
     }
     const auto option = valued.find(name);
-    if (option == valued.end()) return std::unexpected("unknown option " + args[i]);
+    if (option == valued.end()) return unexpected("unknown option " + args[i]);
     if (!value) {
-      if (i + 1 >= args.size()) return std::unexpected(name + " needs a value");
+      if (i + 1 >= args.size()) return unexpected(name + " needs a value");
       value = args[++i];
     }
-    if (auto error = option->second(*value)) return std::unexpected(*error);
+    if (auto error = option->second(*value)) return unexpected(*error);
   }
 
   auto device = MakeDevice(choices);
-  if (!device) return std::unexpected(device.error());
+  if (!device) return unexpected(device.error());
   options.device = *device;
   return options;
 }

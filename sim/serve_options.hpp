@@ -4,7 +4,7 @@
 //
 //   auto options = sim::ParseServeOptions({"--product", "Tessaro_QA604", "--identify", "dsp"});
 
-#include <expected>
+#include "sim/expected.hpp"
 #include <string>
 #include <vector>
 
@@ -23,7 +23,7 @@ struct ServeOptions {
 };
 
 // Each option takes its value as the next word or after '='.
-std::expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std::string>& args);
+expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std::string>& args);
 
 // The help text of the serve command.
 extern const char* const kServeUsage;

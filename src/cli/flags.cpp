@@ -12,8 +12,8 @@ namespace {
 std::optional<bool> ParseBool(std::string_view text) {
   static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
   static constexpr std::array<std::string_view, 6> kFalse = {"0", "f", "F", "FALSE", "false", "False"};
-  if (std::ranges::find(kTrue, text) != kTrue.end()) return true;
-  if (std::ranges::find(kFalse, text) != kFalse.end()) return false;
+  if (std::find(kTrue.begin(), kTrue.end(), text) != kTrue.end()) return true;
+  if (std::find(kFalse.begin(), kFalse.end(), text) != kFalse.end()) return false;
   return std::nullopt;
 }
 
@@ -26,7 +26,7 @@ FlagStop Failure(const std::string& message, std::span<const BoolFlag> flags, st
 std::string FlagUsage(std::span<const BoolFlag> flags, std::string_view program) {
   std::vector<const BoolFlag*> sorted;
   for (const BoolFlag& flag : flags) sorted.push_back(&flag);
-  std::ranges::sort(sorted, {}, &BoolFlag::name);
+  std::sort(sorted.begin(), sorted.end(), [](const BoolFlag* a, const BoolFlag* b) { return a->name < b->name; });
 
   std::string usage = "Usage of " + std::string(program) + ":\n";
   for (const BoolFlag* flag : sorted) {
@@ -53,7 +53,7 @@ FlagResult ParseFlags(std::span<BoolFlag> flags, std::span<const std::string> ar
     }
     std::string_view name = std::string_view(arg).substr(hyphens);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return std::unexpected(Failure("bad flag syntax: " + arg, flags, program));
+      return unexpected(Failure("bad flag syntax: " + arg, flags, program));
     }
 
     std::optional<std::string_view> value;
@@ -62,10 +62,11 @@ FlagResult ParseFlags(std::span<BoolFlag> flags, std::span<const std::string> ar
       name = name.substr(0, equals);
     }
 
-    const auto flag = std::ranges::find(flags, name, &BoolFlag::name);
+    const auto flag =
+        std::find_if(flags.begin(), flags.end(), [name](const BoolFlag& candidate) { return candidate.name == name; });
     if (flag == flags.end()) {
-      if (name == "h" || name == "help") return std::unexpected(FlagStop{0, FlagUsage(flags, program)});
-      return std::unexpected(Failure("flag provided but not defined: -" + std::string(name), flags, program));
+      if (name == "h" || name == "help") return unexpected(FlagStop{0, FlagUsage(flags, program)});
+      return unexpected(Failure("flag provided but not defined: -" + std::string(name), flags, program));
     }
     if (!value) {
       flag->value = true;
@@ -73,7 +74,7 @@ FlagResult ParseFlags(std::span<BoolFlag> flags, std::span<const std::string> ar
     }
     const std::optional<bool> parsed = ParseBool(*value);
     if (!parsed) {
-      return std::unexpected(Failure(
+      return unexpected(Failure(
           "invalid boolean value " + Quote(*value) + " for -" + std::string(name) + ": parse error", flags, program));
     }
     flag->value = *parsed;

@@ -4,11 +4,12 @@
 // a leading hyphen, at "-" alone or at "--" (which is dropped), and the last
 // value of a repeated option counting. "-h" and "-help" ask for the usage block.
 
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/result.hpp"
 
 namespace programmer {
 
@@ -24,7 +25,7 @@ struct FlagStop {
   std::string output;  // for standard error: the message line (none for help), then the usage block
 };
 
-using FlagResult = std::expected<std::vector<std::string>, FlagStop>;
+using FlagResult = expected<std::vector<std::string>, FlagStop>;
 
 // Sets the flags named in args (the words after the program's name) and
 // returns the positional arguments. program is the name the usage block shows.

@@ -66,7 +66,7 @@ int ConnectAndProgram(const std::string& filename, bool force, const Platform& p
     }
     platform.out("   - Connected to: " + conn.Portname + "\n");
 
-    const McuProgrammer prog{conn, filename, ProgramServices{platform.out, platform.sleep}};
+    const McuProgrammer prog{conn, filename, ProgramServices{platform.out, platform.sleep, platform.rowsDone}};
     platform.out("Programming.");
     if (const Result<void> programmed = Program(prog, force); !programmed) {
       if (programmed.error().kind == ErrorKind::Fatal) {

@@ -27,6 +27,9 @@ struct Platform {
   // Empty: never.
   std::function<bool()> windowClosesAtExit = {};
   std::function<void()> waitForEnter = {};
+  // Hears the rows verified so far and the rows in all (a progress bar).
+  // Empty: the console's dots only.
+  std::function<void(int rowsDone, int rows)> rowsDone = {};
 };
 
 // The real machine's platform.

@@ -1,9 +1,25 @@
 #pragma once
 // Error values and results: every operation that can fail returns Result<T>.
 
-#include <expected>
 #include <string>
 #include <utility>
+#include <version>
+
+// std::expected where the C++ library has it; the WebAssembly build's libc++
+// has not, and takes the same interface from tl::expected.
+#if defined(__cpp_lib_expected)
+#include <expected>
+namespace programmer {
+using std::expected;
+using std::unexpected;
+}  // namespace programmer
+#else
+#include <tl/expected.hpp>
+namespace programmer {
+using tl::expected;
+using tl::unexpected;
+}  // namespace programmer
+#endif
 
 namespace programmer {
 
@@ -19,14 +35,14 @@ struct Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = expected<T, Error>;
 
 // A new plain error with its own message.
-inline std::unexpected<Error> Fail(std::string message, ErrorKind kind = ErrorKind::Generic) {
-  return std::unexpected<Error>(Error{std::move(message), kind});
+inline unexpected<Error> Fail(std::string message, ErrorKind kind = ErrorKind::Generic) {
+  return unexpected<Error>(Error{std::move(message), kind});
 }
 
 // Passes an existing error on unchanged.
-inline std::unexpected<Error> Fail(const Error& error) { return std::unexpected<Error>(error); }
+inline unexpected<Error> Fail(const Error& error) { return unexpected<Error>(error); }
 
 }  // namespace programmer

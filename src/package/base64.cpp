@@ -23,7 +23,7 @@ constexpr std::array<std::uint8_t, 256> MakeTable() {
 
 constexpr auto kTable = MakeTable();
 
-std::unexpected<Error> IllegalAt(std::size_t offset) {
+unexpected<Error> IllegalAt(std::size_t offset) {
   return Fail(Format("illegal base64 data at input byte %zu", offset));
 }
 

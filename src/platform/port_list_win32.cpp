@@ -20,7 +20,7 @@
 namespace programmer {
 namespace {
 
-std::unexpected<Error> EnumerationError(DWORD code) {
+unexpected<Error> EnumerationError(DWORD code) {
   return Fail("Error while enumerating serial ports: " + SystemErrorText(code));
 }
 

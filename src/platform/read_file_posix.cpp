@@ -9,7 +9,7 @@
 namespace programmer {
 namespace {
 
-std::unexpected<Error> FileError(const char* step, const std::string& path, int error) {
+unexpected<Error> FileError(const char* step, const std::string& path, int error) {
   return Fail(std::string(step) + " " + path + ": " + std::strerror(error));
 }
 

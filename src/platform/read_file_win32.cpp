@@ -11,7 +11,7 @@
 namespace programmer {
 namespace {
 
-std::unexpected<Error> FileError(const char* step, const std::string& path, DWORD error) {
+unexpected<Error> FileError(const char* step, const std::string& path, DWORD error) {
   return Fail(std::string(step) + " " + path + ": " + SystemErrorText(error));
 }
 

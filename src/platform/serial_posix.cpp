@@ -122,7 +122,7 @@ class PosixSerialPort final : public SerialPort {
   // Reads the settings and applies them again: fails once the device is gone.
   Result<void> CheckPresent();
   // Closes the port after the device went away and returns the error.
-  std::unexpected<Error> Gone(int error);
+  unexpected<Error> Gone(int error);
   // Waits up to `wait` for the events; returns the events seen (0 when none).
   Result<short> WaitFor(short events, milliseconds wait);
 
@@ -146,7 +146,7 @@ Result<void> PosixSerialPort::CheckPresent() {
   return {};
 }
 
-std::unexpected<Error> PosixSerialPort::Gone(int error) {
+unexpected<Error> PosixSerialPort::Gone(int error) {
   (void)Close();
   return Fail(SystemError(error));
 }
@@ -237,7 +237,7 @@ Result<void> PosixSerialPort::Close() {
 }
 
 // Closes the descriptor of a port that failed to open and returns the error.
-std::unexpected<Error> Abandon(int fd, Error error) {
+unexpected<Error> Abandon(int fd, Error error) {
   (void)::ioctl(fd, TIOCNXCL);
   (void)::close(fd);
   return Fail(std::move(error));

@@ -162,6 +162,7 @@ Result<void> programRows(const McuProgrammer& prog, const McuFirmwarePackage& pa
     if (rowPassed) {
       pageRetrys = 0;
       ++row;
+      if (prog.services.rowsDone) prog.services.rowsDone(row, rowsToProgram);
     } else if (pageRetrys < kMaxPageRetrys) {
       LogDebug("Will retry");
       ++pageRetrys;

@@ -13,9 +13,12 @@ namespace programmer {
 
 // What a run needs besides the link: where the progress dots go and how it
 // pauses. Both are required; there is no default to the real console or clock.
+// rowsDone, where given, hears the number of rows verified so far and the
+// number in all (the web page's progress bar); the console has only the dots.
 struct ProgramServices {
   std::function<void(std::string_view)> progress;
   std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<void(int rowsDone, int rows)> rowsDone = {};
 };
 
 struct McuProgrammer {

@@ -33,7 +33,9 @@ TEST(Rfc3339, OffsetAsSignHoursAndMinutesOrZ) {
   EXPECT_EQ(FormatRfc3339(LocalTime{999, 12, 31, 23, 59, 59, 0}), "0999-12-31T23:59:59Z");
 }
 
-#if defined(__unix__)
+// emscripten's local time is the JavaScript engine's zone, which TZ does not
+// change: the zone tests run where the C library reads TZ.
+#if defined(__unix__) && !defined(__EMSCRIPTEN__)
 
 // Runs with TZ set to a zone and puts the previous zone back afterwards.
 class TimeZoneTest : public ::testing::Test {

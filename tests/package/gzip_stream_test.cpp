@@ -73,7 +73,11 @@ TEST(GzipStream, ReadsInAnyPiecesAsFromMemory) {
     const auto read = reader->ReadAll(1 << 20);
     return read ? "content: " + std::string(read->begin(), read->end()) : "read: " + read.error().message;
   };
-  for (const auto& [name, bytes] : inputs) {
+  // Named, not a structured binding: clang 14 (the WebAssembly build) cannot
+  // capture one in the source's lambda.
+  for (const auto& input : inputs) {
+    const std::string& name = input.first;
+    const std::vector<std::uint8_t>& bytes = input.second;
     const std::string expected = outcome(GzipReader::Open(std::span<const std::uint8_t>(bytes)));
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
       SCOPED_TRACE(::testing::Message() << name << ", pieces of " << piece);

@@ -15,7 +15,7 @@ target_compile_definitions(test_target PRIVATE PG_TARGET_PROFILE_FILE="${PG_TARG
 # one, so it proves what a build with another profile does without a second
 # build tree: only the profile's generated source is compiled again. It runs
 # where the simulator reads profiles (OpenSSL, like programmer-sim).
-if(NOT WIN32)
+if(NOT WIN32 AND NOT EMSCRIPTEN)
   pg_target_profile_library(pg_target_profile_test ${CMAKE_CURRENT_LIST_DIR}/test_profile.json)
   pg_test_area(profile DEPS pg_test_support programmer_lib programmer_sim)
   set_target_properties(test_profile PROPERTIES PG_TARGET_PROFILE_LIBRARY pg_target_profile_test)

@@ -223,10 +223,17 @@ TEST_P(FaultTest, PrintsTheFaultsTextAndFails) {
   EXPECT_EQ(out, "Connecting...\n" + fault.text + "\n");
 }
 
+// A checked index's fault carries the C++ library's own text: libstdc++'s in
+// the native builds, libc++'s in the WebAssembly build.
+#if defined(_LIBCPP_VERSION)
+constexpr const char* kOutOfRangeText = "vector";
+#else
+constexpr const char* kOutOfRangeText = "vector::_M_range_check: __n (which is 5) >= this->size() (which is 3)";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Thrown, FaultTest,
-    ::testing::Values(FaultCase{"OutOfRange", [] { (void)std::vector<int>(3).at(5); },
-                                "vector::_M_range_check: __n (which is 5) >= this->size() (which is 3)"},
+    ::testing::Values(FaultCase{"OutOfRange", [] { (void)std::vector<int>(3).at(5); }, kOutOfRangeText},
                       FaultCase{"RuntimeError", [] { throw std::runtime_error("runtime error: bad state"); },
                                 "runtime error: bad state"},
                       FaultCase{"ErrorValue", [] { throw Error{"an error value"}; }, "an error value"},

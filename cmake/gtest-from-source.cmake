@@ -1,5 +1,5 @@
-# GoogleTest for the Windows cross build, built from the sources of Debian's
-# googletest package (there is no prebuilt mingw-w64 library). Gives the same
+# GoogleTest for the cross builds (Windows, WebAssembly), built from the sources of Debian's
+# googletest package (there is no prebuilt library for either). Gives the same
 # GTest::gtest, GTest::gtest_main and GTest::gmock targets as find_package(GTest).
 set(PG_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 if(NOT EXISTS ${PG_GTEST_SOURCE_DIR}/CMakeLists.txt)

@@ -1,0 +1,144 @@
+// The serial port in a browser: a port that Web Serial granted the page,
+// reached through the page's serial relay (Module.serialRelay). The relay's
+// calls are asynchronous; Asyncify suspends the core while one runs, so that
+// the port keeps the blocking contract of serial_port.hpp.
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "platform/serial_port.hpp"
+#include "platform/serial_timeouts.hpp"
+#include "platform/web_relay.hpp"
+
+namespace programmer {
+namespace {
+
+// Opens the port by name; returns its handle, or -1 with the failure text.
+EM_ASYNC_JS(int, WebSerialOpen,
+            (const char* name, int baudRate, int dataBits, int parity, int stopBits, char* failure, int room), {
+  try {
+    return await Module.serialRelay.open(UTF8ToString(name), {
+      baudRate : baudRate,
+      dataBits : dataBits,
+      parity : parity ? "even" : "none",
+      stopBits : stopBits,
+      flowControl : "none"
+    });
+  } catch (e) {
+    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    return -1;
+  }
+});
+
+// Reads up to room bytes: their count, 0 when the wait ran out, or -1 with the failure text.
+EM_ASYNC_JS(int, WebSerialRead, (int handle, char* into, int size, double waitMs, char* failure, int room), {
+  try {
+    const bytes = await Module.serialRelay.read(handle, size, waitMs);
+    if (bytes === null) return 0;
+    HEAPU8.set(bytes.subarray(0, size), into);
+    return Math.min(bytes.length, size);
+  } catch (e) {
+    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    return -1;
+  }
+});
+
+// Hands every byte over: 1 when done, 0 when the port took nothing for waitMs, -1 with the failure text.
+EM_ASYNC_JS(int, WebSerialWrite, (int handle, const char* bytes, int size, double waitMs, char* failure, int room), {
+  try {
+    const copy = HEAPU8.slice(bytes, bytes + size);
+    return (await Module.serialRelay.write(handle, copy, waitMs)) ? 1 : 0;
+  } catch (e) {
+    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    return -1;
+  }
+});
+
+// Releases the port: 0, or -1 with the failure text.
+EM_ASYNC_JS(int, WebSerialClose, (int handle, char* failure, int room), {
+  try {
+    await Module.serialRelay.close(handle);
+    return 0;
+  } catch (e) {
+    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    return -1;
+  }
+});
+
+// The failure text that a relay call left in its buffer.
+WebFailure Failure(const char* text) { return ParseWebFailure(std::string(text)); }
+
+// Where the system's text stands on the other platforms, the browser's message.
+Error BrowserError(const WebFailure& failure) { return Error{failure.message}; }
+
+class WebSerialPort final : public SerialPort {
+ public:
+  explicit WebSerialPort(int handle) : handle_(handle) {}
+  ~WebSerialPort() override { (void)Close(); }
+  WebSerialPort(const WebSerialPort&) = delete;
+  WebSerialPort& operator=(const WebSerialPort&) = delete;
+
+  Result<void> Write(std::string_view bytes) override {
+    if (handle_ < 0) return Fail("Serial port not open");
+    char failure[kWebFailureRoom] = {};
+    const double waitMs = static_cast<double>(kWriteStallLimit.count());
+    const int written =
+        WebSerialWrite(handle_, bytes.data(), static_cast<int>(bytes.size()), waitMs, failure, sizeof failure);
+    if (written == 1) return {};
+    if (written == 0) return Fail(WriteStallError());
+    return Gone(Failure(failure));
+  }
+
+  Result<std::size_t> Read(std::span<char> into, Deadline deadline) override {
+    if (handle_ < 0) return Fail("Serial port not open");
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const double waitMs = static_cast<double>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    char failure[kWebFailureRoom] = {};
+    const int size = static_cast<int>(std::min<std::size_t>(into.size(), 1 << 20));
+    const int got = WebSerialRead(handle_, into.data(), size, waitMs, failure, sizeof failure);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got == 0) return Fail(ReadTimeoutError());
+    return Gone(Failure(failure));
+  }
+
+  Result<void> Close() override {
+    if (handle_ < 0) return {};
+    const int handle = handle_;
+    handle_ = -1;
+    char failure[kWebFailureRoom] = {};
+    if (WebSerialClose(handle, failure, sizeof failure) != 0) return Fail(BrowserError(Failure(failure)));
+    return {};
+  }
+
+ private:
+  // A port whose device went away, or whose stream failed, is closed and
+  // reports the browser's text, as the other platforms report the system's.
+  unexpected<Error> Gone(const WebFailure& failure) {
+    (void)Close();
+    return Fail(BrowserError(failure));
+  }
+
+  int handle_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<SerialPort>> OpenSerialPort(const std::string& name, const LineSettings& settings) {
+  char failure[kWebFailureRoom] = {};
+  const int handle = WebSerialOpen(name.c_str(), static_cast<int>(settings.baudRate), static_cast<int>(settings.dataBits),
+                                   settings.parity ? 1 : 0, static_cast<int>(settings.stopBits), failure, sizeof failure);
+  if (handle < 0) {
+    const WebFailure why = Failure(failure);
+    // Web Serial's words for the cases that the other platforms name.
+    if (why.name == "NotFoundError") return Fail("Serial port not found");
+    if (why.name == "InvalidStateError") return Fail("Serial port busy");
+    if (why.name == "TypeError") return Fail("Invalid serial port");
+    return Fail(BrowserError(why));
+  }
+  return std::unique_ptr<SerialPort>(std::make_unique<WebSerialPort>(handle));
+}
+
+}  // namespace programmer

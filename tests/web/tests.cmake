@@ -1,0 +1,7 @@
+# Every test program of the WebAssembly build reads files through the web
+# platform's file source; under node, this one serves the real file system.
+foreach(area core product package link target programmer cli whole_in_process)
+  if(TARGET test_${area})
+    target_link_options(test_${area} PRIVATE --pre-js ${CMAKE_CURRENT_LIST_DIR}/node_file_source.js)
+  endif()
+endforeach()
