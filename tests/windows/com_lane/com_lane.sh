@@ -13,6 +13,7 @@
 # PG_COM_PORT=COMn; it fails when it fails, skips a test, or when the target's
 # transcript lacks a --transcript-has line.
 set -uo pipefail
+source "$(dirname "$0")/../../../scripts/lib/sim-serve.bash"
 
 sim=""; com=""; registry=0; no_target=0; link_to=""; serve_args=(); transcript_has=()
 while [ $# -gt 0 ]; do
@@ -80,15 +81,8 @@ if [ $no_target -eq 1 ]; then
   [ -L "$link" ] && rm -f "$link"
   [ -n "$link_to" ] && ln -s "$link_to" "$link"
 else
-  "$sim" serve --link "$link" --transcript "$work/transcript" "${serve_args[@]}" \
-    >"$work/sim.out" 2>"$work/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    [ -L "$link" ] && grep -q '^pty: ' "$work/sim.out" && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! [ -L "$link" ]; then
+  if ! sim_serve "$sim" "$work/sim.out" --link "$link" --transcript "$work/transcript" "${serve_args[@]}" \
+    2>"$work/sim.err"; then
     echo "com_lane.sh: the simulated target did not start" >&2
     cat "$work/sim.err" >&2
     exit 1
