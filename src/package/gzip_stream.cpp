@@ -15,7 +15,8 @@ namespace programmer {
 // stream, which is topped up from the source.
 class GzipReader::Input {
  public:
-  explicit Input(Source source) : source_(std::move(source)), buffer_(kStreamBuffer) {}
+  // The buffer is left uninitialised: a small file touches only the pages it fills.
+  explicit Input(Source source) : source_(std::move(source)), buffer_(new std::uint8_t[kStreamBuffer]) {}
 
   std::span<const std::uint8_t> view() const { return view_; }
   void Consume(std::size_t count) { view_ = view_.subspan(count); }
@@ -26,22 +27,22 @@ class GzipReader::Input {
     if (view_.size() >= wanted) return view_.size();
     // The unused bytes move to the front, and the source fills the rest.
     const std::size_t kept = view_.size();
-    if (kept > 0) std::memmove(buffer_.data(), view_.data(), kept);
+    if (kept > 0) std::memmove(buffer_.get(), view_.data(), kept);
     std::size_t size = kept;
     while (size < wanted) {
-      const auto got = source_(std::span(buffer_).subspan(size));
+      const auto got = source_(std::span(buffer_.get(), kStreamBuffer).subspan(size));
       if (!got) return Fail(got.error());
       if (*got == 0) break;
       size += *got;
     }
-    view_ = std::span<const std::uint8_t>(buffer_.data(), size);
+    view_ = std::span<const std::uint8_t>(buffer_.get(), size);
     return size;
   }
 
  private:
   std::span<const std::uint8_t> view_;
   Source source_;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 namespace {
