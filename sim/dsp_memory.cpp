@@ -30,7 +30,7 @@ std::vector<std::uint8_t> StreamBytes(unsigned seed, std::size_t count) {
 
 std::vector<std::uint8_t> ReferenceImageBytes(unsigned k) { return StreamBytes(k, ReferenceLayout(k).Total()); }
 
-DspMemory::DspMemory(unsigned seed, DspLayout layout) : seed_(seed), layout_(layout), state_(SeedState(seed)) {}
+DspMemory::DspMemory(unsigned seed, DspLayout layout) : layout_(layout), state_(SeedState(seed)) {}
 
 DspMemory DspMemory::Reference(unsigned k) { return DspMemory(k, ReferenceLayout(k)); }
 

@@ -55,14 +55,10 @@ class DspMemory {
   // on demand up to a cap (16 MiB of stream); past it they read as 0.
   std::uint32_t ReadWord(std::uint32_t address);
 
-  const DspLayout& Layout() const { return layout_; }
-  unsigned Seed() const { return seed_; }
-
  private:
   std::uint32_t StreamWord(std::uint64_t index);
   std::uint8_t StreamByte(std::uint64_t offset);
 
-  unsigned seed_;
   DspLayout layout_;
   std::uint32_t state_;
   std::vector<std::uint32_t> words_;

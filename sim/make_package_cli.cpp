@@ -1,9 +1,8 @@
-// `programmer-sim make-package`: the package writer's command line. Options are
-// spelt with one or two hyphens; a value follows as the next word or, with two
-// hyphens, after '='.
+// `programmer-sim make-package`: the package writer's command line, in the
+// form of every simulator command (sim/command_options.hpp).
 
-#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -11,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/binary_stdout.hpp"
+#include "sim/command_options.hpp"
 #include "sim/make_package.hpp"
 
 namespace sim {
@@ -127,162 +128,101 @@ struct Request {
   std::string outPath;
   std::optional<std::string> imagePath;
   std::optional<std::string> validationPath;
+  std::optional<std::string> rawJsonPath;
   std::vector<std::string> omitted;
+  bool help = false;
 };
 
-// An option's effect: nothing to say, or the exit status to end with.
-using Outcome = std::optional<int>;
-constexpr Outcome kGoOn = std::nullopt;
-
-struct Option {
-  std::string_view name;  // as spelt after its first hyphen
-  bool takesValue;
-  std::function<Outcome(Request&, const std::string& value)> apply;
-};
-
-Option Flag(std::string_view name, std::function<void(Request&)> set) {
-  return {name, false, [set](Request& r, const std::string&) {
-            set(r);
-            return kGoOn;
+CommandOption Text(std::string name, std::function<void(const std::string&)> set) {
+  return {std::move(name), true, [set = std::move(set)](const std::string& v) -> OptionError {
+            set(v);
+            return std::nullopt;
           }};
 }
 
-Option Text(std::string_view name, std::function<void(Request&, const std::string&)> set) {
-  return {name, true, [set](Request& r, const std::string& v) {
-            set(r, v);
-            return kGoOn;
-          }};
-}
-
-// A count of at most 2^30; `set` may still refuse it with a usage error.
-Option Count(std::string_view name, std::function<Outcome(Request&, std::size_t)> set) {
-  return {name, true, [name, set](Request& r, const std::string& v) -> Outcome {
+// A count of at most 2^30; `set` may still refuse it.
+CommandOption Count(std::string name, std::function<OptionError(std::size_t)> set) {
+  return {name, true, [name, set = std::move(set)](const std::string& v) -> OptionError {
             const auto n = ParseCount(v);
-            if (!n || *n > (1u << 30)) return UsageError("bad number for " + std::string(name) + ": " + v);
-            return set(r, *n);
+            if (!n || *n > (1u << 30)) return "bad number for " + name + ": " + v;
+            return set(*n);
           }};
 }
 
-Option HexBytes(std::string_view name, std::function<void(Request&, const Bytes&)> set) {
-  return {name, true, [set](Request& r, const std::string& v) -> Outcome {
+CommandOption HexBytes(std::string name, std::function<void(const Bytes&)> set) {
+  return {std::move(name), true, [set = std::move(set)](const std::string& v) -> OptionError {
             const auto bytes = ParseHexBytes(v);
-            if (!bytes) return UsageError("bad hexadecimal bytes: " + v);
-            set(r, *bytes);
-            return kGoOn;
+            if (!bytes) return "bad hexadecimal bytes: " + v;
+            set(*bytes);
+            return std::nullopt;
           }};
 }
 
-Option Entry(std::string_view name, std::vector<JsonEntry> WriteOptions::*list) {
-  return {name, true, [list](Request& r, const std::string& v) -> Outcome {
+CommandOption Entry(std::string name, std::vector<JsonEntry>& list) {
+  return {std::move(name), true, [&list](const std::string& v) -> OptionError {
             const auto entry = ParseEntry(v);
-            if (!entry) return UsageError("expected KEY=JSON: " + v);
-            (r.options.*list).push_back(*entry);
-            return kGoOn;
+            if (!entry) return "expected KEY=JSON: " + v;
+            list.push_back(*entry);
+            return std::nullopt;
           }};
 }
 
-const std::vector<Option>& Options() {
-  static const std::vector<Option> options = {
-      {"-h", false, [](Request&, const std::string&) -> Outcome {
-         std::cout << kUsage;
-         return 0;
-       }},
-      {"-help", false, [](Request&, const std::string&) -> Outcome {
-         std::cout << kUsage;
-         return 0;
-       }},
-      Flag("-arrays", [](Request& r) { r.options.bytesAsArrays = true; }),
-      Flag("-no-compress", [](Request& r) { r.options.compress = false; }),
-      Flag("-header-crc", [](Request& r) { r.options.header.headerCrc = true; }),
-      Flag("-text", [](Request& r) { r.options.header.text = true; }),
-      Flag("-bad-crc", [](Request& r) { r.options.badCrc = true; }),
-      Flag("-bad-length", [](Request& r) { r.options.badLength = true; }),
-      Text("-out", [](Request& r, const std::string& v) { r.outPath = v; }),
-      Text("-o", [](Request& r, const std::string& v) { r.outPath = v; }),
-      Text("-image", [](Request& r, const std::string& v) { r.imagePath = v; }),
-      Text("-validation", [](Request& r, const std::string& v) { r.validationPath = v; }),
-      {"-product", true, [](Request& r, const std::string& v) -> Outcome {
+std::vector<CommandOption> OptionsFor(Request& r) {
+  return {
+      Flag("--help", [&r] { r.help = true; }),
+      Flag("-h", [&r] { r.help = true; }),
+      Flag("--arrays", [&r] { r.options.bytesAsArrays = true; }),
+      Flag("--no-compress", [&r] { r.options.compress = false; }),
+      Flag("--header-crc", [&r] { r.options.header.headerCrc = true; }),
+      Flag("--text", [&r] { r.options.header.text = true; }),
+      Flag("--bad-crc", [&r] { r.options.badCrc = true; }),
+      Flag("--bad-length", [&r] { r.options.badLength = true; }),
+      Text("--out", [&r](const std::string& v) { r.outPath = v; }),
+      Text("-o", [&r](const std::string& v) { r.outPath = v; }),
+      Text("--image", [&r](const std::string& v) { r.imagePath = v; }),
+      Text("--validation", [&r](const std::string& v) { r.validationPath = v; }),
+      {"--product", true, [&r](const std::string& v) -> OptionError {
          const auto product = ParseProduct(v);
-         if (!product) return UsageError("unknown product: " + v);
+         if (!product) return "unknown product: " + v;
          r.fields.productId = *product;
-         return kGoOn;
+         return std::nullopt;
        }},
-      Text("-version", [](Request& r, const std::string& v) { r.fields.version = v; }),
-      Text("-vendor", [](Request& r, const std::string& v) { r.fields.vendor = v; }),
-      Text("-date", [](Request& r, const std::string& v) { r.fields.date = v; }),
-      Text("-magic", [](Request& r, const std::string& v) { r.fields.magic = v; }),
-      {"-package-version", true, [](Request& r, const std::string& v) -> Outcome {
+      Text("--version", [&r](const std::string& v) { r.fields.version = v; }),
+      Text("--vendor", [&r](const std::string& v) { r.fields.vendor = v; }),
+      Text("--date", [&r](const std::string& v) { r.fields.date = v; }),
+      Text("--magic", [&r](const std::string& v) { r.fields.magic = v; }),
+      {"--package-version", true, [&r](const std::string& v) -> OptionError {
          const auto n = ParseCount(v);
-         if (!n || *n > 0xFFFFFFFFu) return UsageError("bad package version: " + v);
+         if (!n || *n > 0xFFFFFFFFu) return "bad package version: " + v;
          r.fields.packageVersion = static_cast<std::uint32_t>(*n);
-         return kGoOn;
+         return std::nullopt;
        }},
-      Text("-omit", [](Request& r, const std::string& v) { r.omitted.push_back(v); }),
-      Entry("-set", &WriteOptions::set),
-      Entry("-append", &WriteOptions::append),
-      {"-raw-json", true, [](Request& r, const std::string& v) -> Outcome {
-         const auto raw = ReadInput(v);
-         if (!raw) return 1;
-         r.options.rawContent = std::string(raw->begin(), raw->end());
-         return kGoOn;
-       }},
-      Count("-wrap", [](Request& r, std::size_t n) -> Outcome {
+      Text("--omit", [&r](const std::string& v) { r.omitted.push_back(v); }),
+      Entry("--set", r.options.set),
+      Entry("--append", r.options.append),
+      Text("--raw-json", [&r](const std::string& v) { r.rawJsonPath = v; }),
+      Count("--wrap", [&r](std::size_t n) -> OptionError {
         r.options.base64LineLength = n;
-        return kGoOn;
+        return std::nullopt;
       }),
-      Count("-members", [](Request& r, std::size_t n) -> Outcome {
-        if (n < 1) return UsageError("--members must be at least 1");
+      Count("--members", [&r](std::size_t n) -> OptionError {
+        if (n < 1) return "--members must be at least 1";
         r.options.members = static_cast<int>(n);
-        return kGoOn;
+        return std::nullopt;
       }),
-      Count("-trailing-zeros", [](Request& r, std::size_t n) -> Outcome {
+      Count("--trailing-zeros", [&r](std::size_t n) -> OptionError {
         r.options.trailing.insert(r.options.trailing.end(), n, 0);
-        return kGoOn;
+        return std::nullopt;
       }),
-      Count("-truncate", [](Request& r, std::size_t n) -> Outcome {
+      Count("--truncate", [&r](std::size_t n) -> OptionError {
         r.options.truncate = n;
-        return kGoOn;
+        return std::nullopt;
       }),
-      HexBytes("-trailing",
-               [](Request& r, const Bytes& b) { r.options.trailing.insert(r.options.trailing.end(), b.begin(), b.end()); }),
-      HexBytes("-extra", [](Request& r, const Bytes& b) { r.options.header.extra = b; }),
-      Text("-name", [](Request& r, const std::string& v) { r.options.header.name = v; }),
-      Text("-comment", [](Request& r, const std::string& v) { r.options.header.comment = v; }),
+      HexBytes("--trailing", [&r](const Bytes& b) { r.options.trailing.insert(r.options.trailing.end(), b.begin(), b.end()); }),
+      HexBytes("--extra", [&r](const Bytes& b) { r.options.header.extra = b; }),
+      Text("--name", [&r](const std::string& v) { r.options.header.name = v; }),
+      Text("--comment", [&r](const std::string& v) { r.options.header.comment = v; }),
   };
-  return options;
-}
-
-// Takes the options in order; an exit status if one ends the command.
-Outcome ParseOptions(const std::vector<std::string>& args, std::size_t at, Request& request) {
-  for (; at < args.size(); ++at) {
-    const std::string& word = args[at];
-    std::string name = word;
-    std::optional<std::string> inlineValue;
-    if (name.starts_with("--")) {
-      if (const auto eq = name.find('='); eq != std::string::npos) {
-        inlineValue = name.substr(eq + 1);
-        name.resize(eq);
-      }
-      name.erase(0, 1);
-    }
-    const auto option = std::find_if(Options().begin(), Options().end(),
-                                     [&](const Option& o) { return o.name == name; });
-    if (option == Options().end()) {
-      return UsageError((name.starts_with("-") ? "unknown option: " : "unexpected argument: ") + word);
-    }
-    std::string value;
-    if (option->takesValue) {
-      if (inlineValue) {
-        value = *inlineValue;
-      } else if (at + 1 < args.size()) {
-        value = args[++at];
-      } else {
-        return UsageError("missing value for " + word);
-      }
-    }
-    if (const Outcome outcome = option->apply(request, value)) return outcome;
-  }
-  return kGoOn;
 }
 
 }  // namespace
@@ -290,9 +230,19 @@ Outcome ParseOptions(const std::vector<std::string>& args, std::size_t at, Reque
 int MakePackageMain(const std::vector<std::string>& args) {
   Request r;
   const std::size_t first = !args.empty() && args[0] == "make-package" ? 1 : 0;
-  if (const Outcome outcome = ParseOptions(args, first, r)) return *outcome;
+  const std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+  if (const auto applied = ApplyCommandOptions(words, OptionsFor(r)); !applied) return UsageError(applied.error());
+  if (r.help) {
+    std::cout << kUsage;
+    return 0;
+  }
 
   if (r.outPath.empty()) return UsageError("--out is required");
+  if (r.rawJsonPath) {
+    const auto raw = ReadInput(*r.rawJsonPath);
+    if (!raw) return 1;
+    r.options.rawContent = std::string(raw->begin(), raw->end());
+  }
   if (r.imagePath) {
     const auto image = ReadInput(*r.imagePath);
     if (!image) return 1;

@@ -48,7 +48,6 @@ class PtyHost {
   PtyHost& operator=(const PtyHost&) = delete;
 
   const std::string& SlavePath() const { return slavePath_; }
-  const std::string& LinkPath() const { return options_.linkPath; }
   // The link when there is one, else the slave path.
   const std::string& PortPath() const { return options_.linkPath.empty() ? slavePath_ : options_.linkPath; }
 

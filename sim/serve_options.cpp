@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "sim/command_options.hpp"
 #include "sim/numbers.hpp"
 #include "sim/products.hpp"
 #include "sim/profile_file.hpp"
@@ -162,16 +163,16 @@ expected<DeviceConfig, std::string> MakeDevice(const Choices& c) {
 expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std::string>& args) {
   ServeOptions options;
   Choices choices;
-  using Setter = std::function<std::optional<std::string>(const std::string&)>;
+  using Setter = std::function<OptionError(const std::string&)>;
   const auto hex = [](std::optional<std::uint32_t>& into, const char* name) -> Setter {
-    return [&into, name](const std::string& v) -> std::optional<std::string> {
+    return [&into, name](const std::string& v) -> OptionError {
       into = ParseHex32(v);
       if (!into) return std::string("bad ") + name + " \"" + v + "\" (hexadecimal, at most 8 digits)";
       return std::nullopt;
     };
   };
   const auto count = [](std::uint64_t& into, const char* name) -> Setter {
-    return [&into, name](const std::string& v) -> std::optional<std::string> {
+    return [&into, name](const std::string& v) -> OptionError {
       const auto k = ParseCount(v);
       if (!k) return std::string("bad ") + name + " \"" + v + "\" (a number from 1)";
       into = *k;
@@ -179,33 +180,33 @@ expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std::str
     };
   };
 
-  const std::map<std::string, Setter> valued = {
-      {"--product",
-       [&](const std::string& v) -> std::optional<std::string> {
+  const std::vector<CommandOption> table = {
+      {"--product", true,
+       [&](const std::string& v) -> OptionError {
          auto product = FindProduct(v);
          if (!product) return "unknown product \"" + v + "\"";
          choices.product = *product;
          return std::nullopt;
        }},
-      {"--identify",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--identify", true,
+       [&](const std::string& v) -> OptionError {
          if (v != "register" && v != "dsp") return "bad --identify \"" + v + "\" (register or dsp)";
          choices.path = v == "dsp" ? IdentifyPath::Dsp : IdentifyPath::Register;
          return std::nullopt;
        }},
-      {"--product-reply",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--product-reply", true,
+       [&](const std::string& v) -> OptionError {
          if (v != "error" && v != "prefix") return "bad --product-reply \"" + v + "\" (error or prefix)";
          choices.productReply = v == "error" ? ProductRegisterReply::ErrorFrame : ProductRegisterReply::WrongPrefix;
          return std::nullopt;
        }},
-      {"--dsp-image",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--dsp-image", true,
+       [&](const std::string& v) -> OptionError {
          choices.dspImage = v;
          return std::nullopt;
        }},
-      {"--dsp-sizes",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--dsp-sizes", true,
+       [&](const std::string& v) -> OptionError {
          const std::vector<std::string> parts = SplitCommas(v);
          std::optional<std::uint32_t> sizes[3];
          for (std::size_t i = 0; i < parts.size() && i < 3; ++i) sizes[i] = ParseNumber32(parts[i]);
@@ -215,26 +216,26 @@ expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std::str
          choices.dspSizes = DspLayout{*sizes[0], *sizes[1], *sizes[2]};
          return std::nullopt;
        }},
-      {"--profile",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--profile", true,
+       [&](const std::string& v) -> OptionError {
          auto profile = LoadProfile(v);
          if (!profile) return profile.error();
          choices.profile = *profile;
          return std::nullopt;
        }},
-      {"--firmware-id", hex(choices.firmwareId, "--firmware-id")},
-      {"--hardware-id", hex(choices.hardwareId, "--hardware-id")},
-      {"--product-register", hex(choices.productRegister, "--product-register")},
-      {"--silent-from", count(options.faults.silentFrom, "--silent-from")},
-      {"--garbage",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--firmware-id", true, hex(choices.firmwareId, "--firmware-id")},
+      {"--hardware-id", true, hex(choices.hardwareId, "--hardware-id")},
+      {"--product-register", true, hex(choices.productRegister, "--product-register")},
+      {"--silent-from", true, count(options.faults.silentFrom, "--silent-from")},
+      {"--garbage", true,
+       [&](const std::string& v) -> OptionError {
          auto kinds = ParseKinds(v);
          if (!kinds) return kinds.error();
          options.faults.garbage.kinds = *kinds;
          return std::nullopt;
        }},
-      {"--garbage-style",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--garbage-style", true,
+       [&](const std::string& v) -> OptionError {
          static const std::map<std::string, GarbageStyle> kStyles = {
              {"value", GarbageStyle::WrongValue}, {"digits", GarbageStyle::BadDigits}, {"noise", GarbageStyle::Noise}};
          const auto found = kStyles.find(v);
@@ -242,63 +243,42 @@ expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std::str
          options.faults.garbage.style = found->second;
          return std::nullopt;
        }},
-      {"--garbage-from", count(options.faults.garbage.fromCommand, "--garbage-from")},
-      {"--garbage-count", count(options.faults.garbage.count, "--garbage-count")},
-      {"--corrupt-row",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--garbage-from", true, count(options.faults.garbage.fromCommand, "--garbage-from")},
+      {"--garbage-count", true, count(options.faults.garbage.count, "--garbage-count")},
+      {"--corrupt-row", true,
+       [&](const std::string& v) -> OptionError {
          auto corruption = ParseCorruption(v);
          if (!corruption) return corruption.error();
          options.faults.corruptRows.push_back(*corruption);
          return std::nullopt;
        }},
-      {"--unplug-after", count(options.faults.unplugAfter, "--unplug-after")},
-      {"--reply-delay",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--unplug-after", true, count(options.faults.unplugAfter, "--unplug-after")},
+      {"--reply-delay", true,
+       [&](const std::string& v) -> OptionError {
          const auto ms = ParseDecimal64(v);
          if (!ms || *ms > 3'600'000) return "bad --reply-delay \"" + v + "\" (milliseconds)";
          options.timing.replyDelay = std::chrono::milliseconds(*ms);
          return std::nullopt;
        }},
-      {"--link",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--link", true,
+       [&](const std::string& v) -> OptionError {
          if (v.empty()) return std::string("--link needs a path");
          options.linkPath = v;
          return std::nullopt;
        }},
-      {"--transcript",
-       [&](const std::string& v) -> std::optional<std::string> {
+      {"--transcript", true,
+       [&](const std::string& v) -> OptionError {
          if (v.empty()) return std::string("--transcript needs a path");
          options.transcriptPath = v;
          return std::nullopt;
        }},
-  };
-  const std::map<std::string, std::function<void()>> flags = {
-      {"--start-in-bootloader", [&] { choices.startInBootloader = true; }},
-      {"--ignore-restart", [&] { options.faults.ignoreRestart = true; }},
-      {"--silent", [&] { options.faults.silentFrom = 1; }},
-      {"--pace", [&] { options.timing.pace = true; }},
+      Flag("--start-in-bootloader", [&] { choices.startInBootloader = true; }),
+      Flag("--ignore-restart", [&] { options.faults.ignoreRestart = true; }),
+      Flag("--silent", [&] { options.faults.silentFrom = 1; }),
+      Flag("--pace", [&] { options.timing.pace = true; }),
   };
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    if (const auto flag = flags.find(name); flag != flags.end()) {
-      if (value) return unexpected(name + " takes no value");
-      flag->second();
-      continue;
-    }
-    const auto option = valued.find(name);
-    if (option == valued.end()) return unexpected("unknown option " + args[i]);
-    if (!value) {
-      if (i + 1 >= args.size()) return unexpected(name + " needs a value");
-      value = args[++i];
-    }
-    if (auto error = option->second(*value)) return unexpected(*error);
-  }
+  if (auto applied = ApplyCommandOptions(args, table); !applied) return unexpected(applied.error());
 
   auto device = MakeDevice(choices);
   if (!device) return unexpected(device.error());

@@ -78,7 +78,6 @@ PG_DEFINE_LOGF(LogErrorf, LogLevel::Error)
 PG_DEFINE_LOGF(LogWarningf, LogLevel::Warning)
 PG_DEFINE_LOGF(LogInfof, LogLevel::Info)
 PG_DEFINE_LOGF(LogDebugf, LogLevel::Debug)
-PG_DEFINE_LOGF(LogTracef, LogLevel::Trace)
 #undef PG_DEFINE_LOGF
 
 }  // namespace programmer

@@ -101,16 +101,11 @@ template <class... Args>
 void LogDebug(const Args&... args) {
   if (LogEnabled(LogLevel::Debug)) LogMessage(LogLevel::Debug, JoinOperands(args...));
 }
-template <class... Args>
-void LogTrace(const Args&... args) {
-  if (LogEnabled(LogLevel::Trace)) LogMessage(LogLevel::Trace, JoinOperands(args...));
-}
 
 // Placeholder forms; the format is checked by the compiler.
 [[gnu::format(printf, 1, 2)]] void LogErrorf(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void LogWarningf(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void LogInfof(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void LogDebugf(const char* format, ...);
-[[gnu::format(printf, 1, 2)]] void LogTracef(const char* format, ...);
 
 }  // namespace programmer

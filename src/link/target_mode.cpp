@@ -6,18 +6,6 @@
 
 namespace programmer {
 
-std::string_view TargetModeName(TargetMode mode) {
-  switch (mode) {
-    case TargetMode::Frontend:
-      return "Frontend";
-    case TargetMode::Bootloader:
-      return "Bootloader";
-    case TargetMode::Offline:
-      return "Offline";
-  }
-  return "";
-}
-
 Result<TargetMode> GetTargetMode(const ProgrammerConnection& conn) {
   LogDebug("GetTargetMode");
   // The write's own failure is logged by WriteSerial; the read decides.

@@ -2,7 +2,6 @@
 // The mode query: the one question that both of the target's firmwares
 // answer, and how the program tells them apart.
 
-#include <string_view>
 
 #include "core/result.hpp"
 #include "link/programmer_connection.hpp"
@@ -10,9 +9,6 @@
 namespace programmer {
 
 enum class TargetMode { Frontend, Bootloader, Offline };
-
-// "Frontend", "Bootloader" or "Offline".
-std::string_view TargetModeName(TargetMode mode);
 
 // Sends "#" and reads the reply up to ">": "<!02>" is the application
 // firmware, "<!FF>" the bootloader, any other reply Offline. A failed read is

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/format.hpp"
-#include "package/gzip_stream.hpp"
 #include "package/package_json.hpp"
 #include "platform/read_file.hpp"
 
@@ -37,50 +36,21 @@ Result<McuFirmwarePackage> Decode(Result<GzipReader> reader, bool sourceFailed) 
 
 }  // namespace
 
-Result<void> McuFirmwarePackage::Validate() const {
-  if (Magic != "ZMCU") return Fail("Invalid Magic");
-  if (PackageVersion != 1) return Fail("Unsupported Package Version");
-  if (Version.empty()) return Fail("Version is Empty");
-  if (Vendor.empty()) return Fail("Vendor is Empty");
-  if (Data.empty()) return Fail("Data is Empty");
-  if (ValidationData.empty()) return Fail("ValidationData is Empty");
-  if (Data.size() % 256 != 0) {
-    return Fail(Format("FirmwareBinary must have a page size of 256, size=%zu", Data.size()));
-  }
-  if (ValidationData.size() != Data.size()) {
-    return Fail("FirmwareVerificationVector size is not equal to FirmwareBinary.Length");
-  }
-  return {};
-}
-
-bool McuFirmwarePackage::IsProductIdSupported(programmer::ProductId productId) const {
-  return ProductId == static_cast<std::uint32_t>(static_cast<std::int64_t>(productId));
-}
-
-bool McuFirmwarePackage::IsFirmwareUpdate(const FirmwareVersion&) const { return true; }
-
-Result<McuFirmwarePackage> DecodeMcuFirmwarePackage(std::span<const std::uint8_t> file) {
-  return Decode(GzipReader::Open(file), false);
-}
-
-Result<McuFirmwarePackage> ReadMcuFirmwarePackage(const std::string& path) {
-  auto file = FileReader::Open(path);
-  if (!file) return Fail(file.error());
-
+Result<McuFirmwarePackage> ReadMcuFirmwarePackageFrom(const GzipReader::Source& file) {
   std::uint64_t total = 0;
   bool sourceFailed = false;
   const auto read = [&](std::span<std::uint8_t> into) -> Result<std::size_t> {
     if (total == kMaxPackageFile) {
       // Only a byte beyond the bound makes the file too large.
       std::uint8_t probe = 0;
-      const auto more = file->Read(std::span(&probe, 1));
+      const auto more = file(std::span(&probe, 1));
       if (more && *more == 0) return 0;
       sourceFailed = true;
       if (!more) return Fail(more.error());
       return Fail(Format("package file exceeds %llu bytes", static_cast<unsigned long long>(kMaxPackageFile)));
     }
     const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), kMaxPackageFile - total));
-    const auto got = file->Read(into.first(room));
+    const auto got = file(into.first(room));
     if (!got) {
       sourceFailed = true;
       return Fail(got.error());
@@ -90,6 +60,12 @@ Result<McuFirmwarePackage> ReadMcuFirmwarePackage(const std::string& path) {
   };
   auto reader = GzipReader::Open(read);
   return Decode(std::move(reader), sourceFailed);
+}
+
+Result<McuFirmwarePackage> ReadMcuFirmwarePackage(const std::string& path) {
+  auto file = FileReader::Open(path);
+  if (!file) return Fail(file.error());
+  return ReadMcuFirmwarePackageFrom([&](std::span<std::uint8_t> into) { return file->Read(into); });
 }
 
 }  // namespace programmer

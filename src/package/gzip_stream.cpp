@@ -11,12 +11,12 @@
 
 namespace programmer {
 
-// The input's bytes not yet used: all of an in-memory input, or the unused
-// part of one buffer of a stream, which is topped up from the source.
+// The input's bytes not yet used: the unused part of one buffer of the
+// stream, which is topped up from the source.
 class GzipReader::Input {
  public:
-  explicit Input(std::span<const std::uint8_t> bytes) : view_(bytes) {}
-  explicit Input(Source source) : source_(std::move(source)), buffer_(kStreamBuffer) {}
+  // The buffer is left uninitialised: a small file touches only the pages it fills.
+  explicit Input(Source source) : source_(std::move(source)), buffer_(new std::uint8_t[kStreamBuffer]) {}
 
   std::span<const std::uint8_t> view() const { return view_; }
   void Consume(std::size_t count) { view_ = view_.subspan(count); }
@@ -24,25 +24,25 @@ class GzipReader::Input {
   // Makes at least `wanted` bytes (at most a buffer) available unless the
   // input ends first; gives how many are available.
   Result<std::size_t> Fill(std::size_t wanted) {
-    if (view_.size() >= wanted || !source_) return view_.size();
+    if (view_.size() >= wanted) return view_.size();
     // The unused bytes move to the front, and the source fills the rest.
     const std::size_t kept = view_.size();
-    if (kept > 0) std::memmove(buffer_.data(), view_.data(), kept);
+    if (kept > 0) std::memmove(buffer_.get(), view_.data(), kept);
     std::size_t size = kept;
     while (size < wanted) {
-      const auto got = source_(std::span(buffer_).subspan(size));
+      const auto got = source_(std::span(buffer_.get(), kStreamBuffer).subspan(size));
       if (!got) return Fail(got.error());
       if (*got == 0) break;
       size += *got;
     }
-    view_ = std::span<const std::uint8_t>(buffer_.data(), size);
+    view_ = std::span<const std::uint8_t>(buffer_.get(), size);
     return size;
   }
 
  private:
   std::span<const std::uint8_t> view_;
   Source source_;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 namespace {
@@ -162,12 +162,6 @@ GzipReader::GzipReader(std::unique_ptr<Input> input) : input_(std::move(input)) 
 GzipReader::GzipReader(GzipReader&&) noexcept = default;
 GzipReader& GzipReader::operator=(GzipReader&&) noexcept = default;
 GzipReader::~GzipReader() = default;
-
-Result<GzipReader> GzipReader::Open(std::span<const std::uint8_t> input) {
-  auto bytes = std::make_unique<Input>(input);
-  if (const auto header = ReadMemberHeader(*bytes); !header) return Fail(header.error());
-  return GzipReader(std::move(bytes));
-}
 
 Result<GzipReader> GzipReader::Open(Source source) {
   auto stream = std::make_unique<Input>(std::move(source));

@@ -1,8 +1,8 @@
 #pragma once
-// A gzip stream (RFC 1952), read from memory or as a stream from a source of
-// bytes: the member framing is read here, the deflate data is inflated by
-// zlib. Several members one after the other read as the concatenation of
-// their contents.
+// A gzip stream (RFC 1952), read from a source of bytes one buffer at a time:
+// the member framing is read here, the deflate data is inflated by zlib.
+// Several members one after the other read as the concatenation of their
+// contents.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +24,9 @@ class GzipReader {
   // Reads the header of the first member. Errors: "EOF" for no bytes at all,
   // "unexpected EOF" when the bytes end inside the header, "gzip: invalid
   // header" for a wrong magic or method byte or a header checksum that does
-  // not match. The input must outlive the reader.
-  static Result<GzipReader> Open(std::span<const std::uint8_t> input);
-  // The same over a stream: the source is asked for more only when the bytes
-  // it gave before are used up, so a file whose first bytes are not a gzip
-  // header is read no further than one buffer (kStreamBuffer). The source's
-  // own errors come back as well.
+  // not match, and the source's own errors. The source is asked for more only
+  // when the bytes it gave before are used up, so a file whose first bytes are
+  // not a gzip header is read no further than one buffer (kStreamBuffer).
   static Result<GzipReader> Open(Source source);
 
   // What a stream is read in: one piece of this size is all the reader holds

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "package/firmware_package.hpp"
+#include "package/package_record.hpp"
 
 namespace programmer {
 

@@ -2,7 +2,7 @@
 // Switching a running target from its application firmware into its bootloader.
 
 #include "core/result.hpp"
-#include "programmer/mcu_programmer.hpp"
+#include "programmer/mcu_programmer_record.hpp"
 
 namespace programmer {
 

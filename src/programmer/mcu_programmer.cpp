@@ -36,15 +36,6 @@ constexpr int kMaxPageRetrys = 3;
 constexpr int kDotRowInterval = 8;
 constexpr const char* kGiveUpMessage = "Verification fail: Page re-write tried three times. Giving up!";
 
-// The page-clear, word-write, protect and finish commands are logged at
-// trace level before they go out (word reads are not). Nothing sets the trace
-// level, so these lines are never written; the level check keeps the copy of
-// the text out of the row loop.
-Result<void> traceAndSend(const ProgrammerConnection& conn, std::string_view command) {
-  LogTrace(command);
-  return conn.WriteSerial(command);
-}
-
 std::uint32_t littleEndianWord(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
          static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
@@ -87,11 +78,11 @@ Result<void> checkTarget(const ProgrammerConnection& conn, const McuFirmwarePack
 // Clears the bootloader's EEPROM page and the three control-register pages.
 // The sends are not examined: a dead link shows up in the row loop.
 void clearSetupPages(const McuProgrammer& prog) {
-  (void)traceAndSend(prog.Connection, PageClearCommand(BOOTLOADER_EEPROM_ADR).view());
+  (void)prog.Connection.WriteSerial(PageClearCommand(BOOTLOADER_EEPROM_ADR).view());
   Pause(prog.services, kClearPause);
   LogDebug("Clearing Setup Registers...");
   for (std::uint32_t k = 0; k < 3; ++k) {
-    (void)traceAndSend(prog.Connection, PageClearCommand(MCU_CONROL_REGS_ADR + MCU_CONTROL_REGS_SIZE * k).view());
+    (void)prog.Connection.WriteSerial(PageClearCommand(MCU_CONROL_REGS_ADR + MCU_CONTROL_REGS_SIZE * k).view());
     Pause(prog.services, kClearPause);
   }
   Pause(prog.services, kClearsSettlePause);
@@ -103,7 +94,7 @@ int writeBlock(const ProgrammerConnection& conn, std::span<const std::uint8_t> d
   int errorCount = 0;
   for (std::uint32_t iw = 0; iw < WORDS_PER_BLOCK; ++iw) {
     const std::uint32_t bytePtr = offset + iw * WORD_SIZE;
-    if (!traceAndSend(conn, WordWriteCommand(APP_BASE_ADDRESS + bytePtr, littleEndianWord(data, bytePtr)).view())) {
+    if (!conn.WriteSerial(WordWriteCommand(APP_BASE_ADDRESS + bytePtr, littleEndianWord(data, bytePtr)).view())) {
       ++errorCount;
     }
   }
@@ -144,7 +135,7 @@ Result<void> programRows(const McuProgrammer& prog, const McuFirmwarePackage& pa
   int pageRetrys = 0;
   while (row < rowsToProgram) {
     const std::uint32_t rowOffset = static_cast<std::uint32_t>(row) * ROW_SIZE;
-    (void)traceAndSend(conn, PageClearCommand(APP_BASE_ADDRESS + rowOffset).view());
+    (void)conn.WriteSerial(PageClearCommand(APP_BASE_ADDRESS + rowOffset).view());
 
     bool rowPassed = true;
     for (std::uint32_t ip = 0; ip < BLOCKS_PER_ROW; ++ip) {
@@ -211,10 +202,10 @@ Result<void> Program(McuProgrammer prog, bool force) {
 
   // Nothing else confirms the last two commands, so a failed send fails the run.
   const std::uint32_t sectorProtectBytes = SectorProtectMask(static_cast<std::uint32_t>(package.Data.size()));
-  if (Result<void> sent = traceAndSend(prog.Connection, SectorProtectCommand(sectorProtectBytes).view()); !sent) {
+  if (Result<void> sent = prog.Connection.WriteSerial(SectorProtectCommand(sectorProtectBytes).view()); !sent) {
     return sent;
   }
-  if (Result<void> sent = traceAndSend(prog.Connection, FinishCommand().view()); !sent) return sent;
+  if (Result<void> sent = prog.Connection.WriteSerial(FinishCommand().view()); !sent) return sent;
 
   LogDebug("Success");
   return {};

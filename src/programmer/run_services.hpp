@@ -5,12 +5,20 @@
 // error that throws rather than fall back to the real console or a real sleep.
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
-#include "programmer/mcu_programmer.hpp"
-
 namespace programmer {
+
+// What a run needs besides the link: where the progress dots go and how it pauses.
+// rowsDone, where given, hears the number of rows verified so far and the
+// number in all (the web page's progress bar); the console has only the dots.
+struct ProgramServices {
+  std::function<void(std::string_view)> progress;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<void(int rowsDone, int rows)> rowsDone = {};
+};
 
 inline void ShowProgress(const ProgramServices& services, std::string_view text) {
   if (!services.progress) throw std::logic_error("ProgramServices.progress is not set");

@@ -51,12 +51,11 @@ TEST(LogFilter, WritesOnlyLevelsUpToTheOneSet) {
     LogWarningf("%s", "w");
     LogInfof("%s", "i");
     LogDebugf("%s", "d");
-    LogTracef("%s", "t");
     LogError("e");
     LogWarning("w");
     LogInfo("i");
     LogDebug("d");
-    LogTrace("t");
+    LogMessage(LogLevel::Trace, "t");
 
     std::vector<std::string> expected;
     const auto expect = [&](LogLevel level, const char* msg) {
@@ -69,8 +68,8 @@ TEST(LogFilter, WritesOnlyLevelsUpToTheOneSet) {
       expect(LogLevel::Warning, "w");
       expect(LogLevel::Info, "i");
       expect(LogLevel::Debug, "d");
-      expect(LogLevel::Trace, "t");
     }
+    expect(LogLevel::Trace, "t");
     EXPECT_EQ(capture.Entries(), expected) << "level set: " << LogLevelName(set);
   }
 }

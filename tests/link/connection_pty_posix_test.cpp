@@ -12,9 +12,11 @@
 #include "link/programmer_connection.hpp"
 #include "link/target_mode.hpp"
 #include "platform/pty_pair.hpp"
+#include "platform/read_wait_probe.hpp"
 #include "support/log_capture.hpp"
 #include "support/real_port_connection.hpp"
 #include "support/target_usb_ids.hpp"
+#include "support/wait_until.hpp"
 
 namespace programmer {
 namespace {
@@ -40,7 +42,7 @@ class ConnectionPty : public ::testing::Test {
 };
 
 TEST_F(ConnectionPty, TheModeQueryGoesOutAsOneByteAndTwoRepliesInOneReadAreSplit) {
-  pty.SendQueued("<!02><!FF>");
+  ASSERT_TRUE(pty.SendQueued("<!02><!FF>"));
   auto mode = GetTargetMode(conn);
   ASSERT_TRUE(mode) << mode.error().message;
   EXPECT_EQ(*mode, TargetMode::Frontend);
@@ -59,7 +61,7 @@ TEST_F(ConnectionPty, StrayBytesBeforeAReplyArePartOfIt) {
 }
 
 TEST_F(ConnectionPty, DisconnectTwiceAndReconnectDropsBufferedBytes) {
-  pty.SendQueued("<!02>stale>");
+  ASSERT_TRUE(pty.SendQueued("<!02>stale>"));
   ASSERT_EQ(conn.ReadSerialTo('>').value_or("?"), "<!02>");
   EXPECT_TRUE(conn.Disconnect());
   EXPECT_TRUE(conn.Disconnect());
@@ -69,9 +71,10 @@ TEST_F(ConnectionPty, DisconnectTwiceAndReconnectDropsBufferedBytes) {
 }
 
 TEST_F(ConnectionPty, AnUnplugDuringAReplyIsDetectedAtOnceAndReturnsNoPartialText) {
-  pty.Send("<U0001");
+  ASSERT_TRUE(pty.SendQueued("<U0001"));
+  testing::ReadWaitProbe probe;  // the read has taken "<U0001" when it waits for more
   std::thread unplug([&] {
-    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(testing::WaitUntil([&] { return probe.ReadWaits(); }, milliseconds(5000), "the read waits for the rest"));
     pty.Unplug();
   });
   LogCapture log;

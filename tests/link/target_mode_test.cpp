@@ -92,11 +92,5 @@ TEST_F(TargetModeTest, BytesLeftByAnEarlierExchangeStartTheReply) {
   EXPECT_EQ(*mode, TargetMode::Offline);  // "extra<!02>"
 }
 
-TEST(TargetModeName, NamesEachMode) {
-  EXPECT_EQ(TargetModeName(TargetMode::Frontend), "Frontend");
-  EXPECT_EQ(TargetModeName(TargetMode::Bootloader), "Bootloader");
-  EXPECT_EQ(TargetModeName(TargetMode::Offline), "Offline");
-}
-
 }  // namespace
 }  // namespace programmer

@@ -1,9 +1,11 @@
 // The gzip reader: its content limit, at its edge and across members, and
-// reading from a stream in small pieces as from memory.
+// reading a stream that comes in small pieces as one that comes whole.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,18 @@ namespace {
 
 std::vector<std::uint8_t> Package(const std::string& content, int members) {
   return sim::WritePackage({}, {.rawContent = content, .members = members});
+}
+
+// The bytes as a stream that gives at most `piece` bytes a call (a regular
+// file gives as many as asked for); counts the calls.
+GzipReader::Source Pieces(const std::vector<std::uint8_t>& bytes, std::size_t piece = SIZE_MAX, int* calls = nullptr) {
+  return [&bytes, piece, calls, at = std::size_t{0}](std::span<std::uint8_t> into) mutable -> Result<std::size_t> {
+    if (calls) ++*calls;
+    const std::size_t count = std::min({piece, into.size(), bytes.size() - at});
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+    at += count;
+    return count;
+  };
 }
 
 TEST(GzipContentLimit, HoldsAtItsEdgeAcrossMembers) {
@@ -32,7 +46,7 @@ TEST(GzipContentLimit, HoldsAtItsEdgeAcrossMembers) {
     SCOPED_TRACE(::testing::Message() << c.contentSize << " bytes in " << c.members << " members");
     const std::string content(c.contentSize, 'a');
     const auto bytes = Package(content, c.members);
-    auto reader = GzipReader::Open(bytes);
+    auto reader = GzipReader::Open(Pieces(bytes));
     ASSERT_TRUE(reader.has_value()) << reader.error().message;
     const auto read = reader->ReadAll(1000);
     if (c.refused) {
@@ -46,9 +60,9 @@ TEST(GzipContentLimit, HoldsAtItsEdgeAcrossMembers) {
 }
 
 // Whatever the pieces a stream comes in, the reader gives what it gives for
-// the same bytes in memory: the header fields, member boundaries, trailers
+// the same bytes in one piece: the header fields, member boundaries, trailers
 // and trailing bytes may all be split anywhere.
-TEST(GzipStream, ReadsInAnyPiecesAsFromMemory) {
+TEST(GzipStream, ReadsInAnyPiecesAsInOne) {
   const std::string content(3000, 'x');
   const sim::GzipHeaderOptions fullHeader{
       .extra = std::vector<std::uint8_t>(300, 0x5a), .name = "firmware.json", .comment = "a comment",
@@ -73,24 +87,13 @@ TEST(GzipStream, ReadsInAnyPiecesAsFromMemory) {
     const auto read = reader->ReadAll(1 << 20);
     return read ? "content: " + std::string(read->begin(), read->end()) : "read: " + read.error().message;
   };
-  // Named, not a structured binding: clang 14 (the WebAssembly build) cannot
-  // capture one in the source's lambda.
-  for (const auto& input : inputs) {
-    const std::string& name = input.first;
-    const std::vector<std::uint8_t>& bytes = input.second;
-    const std::string expected = outcome(GzipReader::Open(std::span<const std::uint8_t>(bytes)));
+  EXPECT_EQ(outcome(GzipReader::Open(Pieces(inputs.front().second))), "content: " + content);
+  for (const auto& [name, bytes] : inputs) {
+    const std::string expected = outcome(GzipReader::Open(Pieces(bytes)));
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
       SCOPED_TRACE(::testing::Message() << name << ", pieces of " << piece);
-      std::size_t at = 0;
       int calls = 0;
-      const auto source = [&](std::span<std::uint8_t> into) -> Result<std::size_t> {
-        ++calls;
-        const std::size_t count = std::min({piece, into.size(), bytes.size() - at});
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
-        at += count;
-        return count;
-      };
-      EXPECT_EQ(outcome(GzipReader::Open(source)), expected);
+      EXPECT_EQ(outcome(GzipReader::Open(Pieces(bytes, piece, &calls))), expected);
       EXPECT_GT(calls, 0);
     }
   }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "package/firmware_package.hpp"
+#include "package/package_record.hpp"
 
 namespace programmer {
 namespace {

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/wait_until.hpp"
+
 namespace programmer::testing {
 
 class PtyPair {
@@ -47,16 +49,16 @@ class PtyPair {
   }
 
   // Sends the bytes and waits (at most a second) until the port side has all
-  // of them queued, so that the port's next read takes them in one piece.
-  void SendQueued(std::string_view bytes) const {
+  // of them queued, so that the port's next read takes them in one piece;
+  // fails when they are not queued by then.
+  [[nodiscard]] ::testing::AssertionResult SendQueued(std::string_view bytes) const {
     Send(bytes);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    int queued = 0;
-    while (::ioctl(slave_, FIONREAD, &queued) == 0 && queued < static_cast<int>(bytes.size()) &&
-           std::chrono::steady_clock::now() < until) {
-      pollfd none{-1, 0, 0};
-      ::poll(&none, 0, 1);
-    }
+    return WaitUntil(
+        [&] {
+          int queued = 0;
+          return ::ioctl(slave_, FIONREAD, &queued) == 0 && queued >= static_cast<int>(bytes.size());
+        },
+        std::chrono::seconds(1), "the sent bytes queued at the port");
   }
 
   // What the port sent to the device: `count` bytes, or fewer when nothing

@@ -173,7 +173,7 @@ TEST_F(SerialFaults, AnInterruptedCallIsMadeAgain) {
       ASSERT_TRUE(port_->Write(command));
       EXPECT_EQ(pty_.Receive(command.size() + 1, milliseconds(200)), command);
     } else {
-      pty_.SendQueued("<!02>");
+      ASSERT_TRUE(pty_.SendQueued("<!02>"));
       auto got = ReadOnce();
       ASSERT_TRUE(got) << got.error().message;
       EXPECT_EQ(*got, "<!02>");
@@ -290,7 +290,7 @@ TEST_F(SerialFaults, ReadErrorsCloseThePortOnlyWhenTheDeviceIsGone) {
 
 // A hang-up reported together with bytes still to read: the bytes come first.
 TEST_F(SerialFaults, BytesBeforeAHangUpAreReadFirst) {
-  pty_.SendQueued("<!FF>");
+  ASSERT_TRUE(pty_.SendQueued("<!FF>"));
   hooks.poll = EventsFirst(POLLIN | POLLHUP, hooks.poll);
   auto got = ReadOnce();
   ASSERT_TRUE(got) << got.error().message;

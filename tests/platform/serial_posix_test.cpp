@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "platform/pty_pair.hpp"
+#include "platform/read_wait_probe.hpp"
 #include "platform/serial_port.hpp"
+#include "support/wait_until.hpp"
 
 namespace programmer {
 namespace {
@@ -168,7 +170,7 @@ TEST(SerialPosix, ReadReturnsWhatIsThereAtOnce) {
   PtyPair pty;
   auto port = MustOpen(pty.path());
   ASSERT_TRUE(port);
-  pty.SendQueued("<!02><!FF>");
+  ASSERT_TRUE(pty.SendQueued("<!02><!FF>"));
   char buffer[3];
   const auto start = steady_clock::now();
   auto got = port->Read(buffer, In(milliseconds(5000)));
@@ -210,10 +212,11 @@ TEST(SerialPosix, AnUnpluggedDeviceEndsAWaitingReadAndClosesThePort) {
   PtyPair pty;
   auto port = MustOpen(pty.path());
   ASSERT_TRUE(port);
+  testing::ReadWaitProbe probe;
   std::atomic<bool> readEnded = false;
   std::thread unplug([&] {
-    std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_FALSE(readEnded) << "the read was not waiting when the device went";
+    EXPECT_TRUE(testing::WaitUntil([&] { return probe.ReadWaits(); }, milliseconds(5000), "the read waits on the port"));
+    EXPECT_FALSE(readEnded) << "the read ended before the device went";
     pty.Unplug();
   });
   char buffer[16];

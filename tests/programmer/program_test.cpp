@@ -79,14 +79,6 @@ Commands AllRows(const std::vector<std::uint8_t>& image) {
   return all;
 }
 
-std::vector<std::string> EntriesAt(const LogCapture& log, const std::string& level) {
-  std::vector<std::string> entries;
-  for (const auto& entry : log.Entries()) {
-    if (entry.starts_with("level=" + level + " ")) entries.push_back(entry);
-  }
-  return entries;
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
   ProgramTest() { bench.target.registers = {{0x1B, kNorvikRX200}, {0x1A, 0x01020300}}; }
@@ -157,21 +149,6 @@ TEST_F(ProgramTest, OneRowImageSendsTheWholeSequence) {
                           "level=debug msg=\"Starting programming and verifying...\"",
                           "level=debug msg=\"Clearing Setup Registers...\"",
                           "level=debug msg=\"Registers Cleared!\"", "level=debug msg=Success"));
-}
-
-// Every command that goes to the bootloader is traced first, except the word-reads.
-TEST_F(ProgramTest, TracesEveryBootloaderCommandButTheWordReads) {
-  const auto image = TestImage(256);
-  LogCapture log(LogLevel::Trace);
-
-  ASSERT_TRUE(Run(image, true).has_value());
-
-  std::vector<std::string> expected;
-  for (const auto& command : AfterEntry()) {
-    if (!command.starts_with("R")) expected.push_back("level=trace msg=\"" + command + "\"");
-  }
-  ASSERT_EQ(expected.size(), 4u + 1u + 64u + 2u);
-  EXPECT_THAT(EntriesAt(log, "trace"), ElementsAreArray(expected));
 }
 
 TEST_F(ProgramTest, NineRowsShowDotsForRowsZeroAndEight) {

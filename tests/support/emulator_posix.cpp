@@ -19,7 +19,7 @@ bool BuiltHere(const std::string& program) {
 
 ExecCommand ThroughEmulator(const std::string& program, std::vector<std::string> argv) {
   if (kEmulator.empty() || !BuiltHere(program)) return ExecCommand{program, std::move(argv)};
-  // `-0` gives the program the name it was started with (qemu-user's option).
+  // qemu-user's `-0`: the program sees the name it was started with.
   std::vector<std::string> words = kEmulator;
   words.insert(words.end(), {"-0", argv.at(0), program});
   words.insert(words.end(), argv.begin() + 1, argv.end());

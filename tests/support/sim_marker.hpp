@@ -13,13 +13,20 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "sim/pty_host.hpp"
+#include "support/wait_until.hpp"
 
 namespace programmer::testing {
 
 inline constexpr const char* kMarker = "~#";
+
+inline bool TookMarker(const sim::PtyHost& host) {
+  for (const sim::TranscriptEntry& entry : host.Transcript()) {
+    if (entry.kind == sim::TranscriptEntry::Kind::Command && entry.text == kMarker) return true;
+  }
+  return false;
+}
 
 inline ::testing::AssertionResult TakeEverythingSent(const sim::PtyHost& host) {
   using namespace std::chrono_literals;
@@ -34,22 +41,10 @@ inline ::testing::AssertionResult TakeEverythingSent(const sim::PtyHost& host) {
     if (!written) {
       // The host closes the device before it reports the unplug: a write
       // that fails in between waits for the report.
-      const auto settle = std::chrono::steady_clock::now() + 1s;
-      while (std::chrono::steady_clock::now() < settle) {
-        if (host.IsUnplugged()) return ::testing::AssertionSuccess();
-        std::this_thread::sleep_for(5ms);
-      }
+      if (WaitUntil([&] { return host.IsUnplugged(); }, 1s, "the unplug reported")) return ::testing::AssertionSuccess();
       return ::testing::AssertionFailure() << "cannot write the marker to " << host.SlavePath();
     }
-    const auto resend = std::chrono::steady_clock::now() + 200ms;
-    while (std::chrono::steady_clock::now() < resend) {
-      for (const sim::TranscriptEntry& entry : host.Transcript()) {
-        if (entry.kind == sim::TranscriptEntry::Kind::Command && entry.text == kMarker) {
-          return ::testing::AssertionSuccess();
-        }
-      }
-      std::this_thread::sleep_for(5ms);
-    }
+    if (WaitUntil([&] { return TookMarker(host); }, 200ms, "the marker taken")) return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "the target never took the marker";
 }

@@ -108,6 +108,8 @@ struct ChildPlan {
       Fail(step);
     }
     ++step;
+    // A path, never searched for: the build's program, or the full path of
+    // the qemu-user that runs it (support/emulator_posix.hpp).
     ::execve(program.c_str(), argv.data(), envp.data());
     Fail(step);
   }

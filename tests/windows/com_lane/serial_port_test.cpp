@@ -13,6 +13,7 @@
 #include "platform/serial_calls_win32.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/win32_text.hpp"
+#include "support/wait_until.hpp"
 
 namespace programmer {
 namespace {
@@ -33,20 +34,23 @@ HANDLE WINAPI RecordingCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSEC
 
 // Waits until the driver holds at least `count` received bytes, at most 5 s.
 ::testing::AssertionResult WaitForQueued(HANDLE handle, DWORD count) {
-  const auto deadline = steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    DWORD errors = 0;
-    COMSTAT stat{};
-    if (!ClearCommError(handle, &errors, &stat)) {
-      return ::testing::AssertionFailure() << "ClearCommError: " << SystemErrorText(GetLastError());
-    }
-    if (stat.cbInQue >= count) return ::testing::AssertionSuccess();
-    if (steady_clock::now() >= deadline) {
-      return ::testing::AssertionFailure() << "only " << stat.cbInQue << " of " << count
-                                           << " bytes reached the driver within 5 s";
-    }
-    Sleep(5);
-  }
+  DWORD queued = 0;
+  std::string failedCall;
+  ::testing::AssertionResult arrived = testing::WaitUntil(
+      [&] {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(handle, &errors, &stat)) {
+          failedCall = "ClearCommError: " + SystemErrorText(GetLastError());
+          return true;
+        }
+        queued = stat.cbInQue;
+        return queued >= count;
+      },
+      std::chrono::seconds(5), std::to_string(count) + " bytes at the driver");
+  if (!failedCall.empty()) return ::testing::AssertionFailure() << failedCall;
+  if (!arrived) arrived << " (" << queued << " there)";
+  return arrived;
 }
 
 class ComPort : public ::testing::Test {
