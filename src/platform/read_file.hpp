@@ -28,8 +28,9 @@ class FileReader {
   static Result<FileReader> Open(const std::string& path);
 
   // Up to into.size() bytes from where the last read ended; 0 only at the end
-  // of the file. A pipe or a device may give fewer bytes than asked for
-  // before its end. Errors as for Open, with the step "read".
+  // of the file (of a pipe: once its writers have closed it). A pipe or a
+  // device may give fewer bytes than asked for before its end. Errors as for
+  // Open, with the step "read".
   Result<std::size_t> Read(std::span<std::uint8_t> into);
 
   FileReader(FileReader&& other) noexcept
@@ -45,8 +46,7 @@ class FileReader {
   // A file descriptor on POSIX, a HANDLE on Windows; -1 is neither's open file.
   static constexpr std::intptr_t kClosed = -1;
 
-  FileReader(std::string path, std::intptr_t handle, std::optional<std::uint8_t> pending = std::nullopt)
-      : path_(std::move(path)), handle_(handle), pending_(pending) {}
+  FileReader(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
 
   std::string path_;
   std::intptr_t handle_;
