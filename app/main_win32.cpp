@@ -13,7 +13,13 @@ namespace {
 // Before any other constructor can load a DLL (the stack protector's guard is
 // seeded through the system's crypto provider, which loads its own DLLs):
 // only the system folder, never the executable's own folder (a Downloads
-// folder) or the current one. Priority 101 runs first of all constructors.
+// folder) or the current one. 101 is the first priority a program may ask
+// for (GCC keeps 0-100 for itself), so this runs before every constructor of
+// the program and of the libraries linked into it, the stack protector's
+// included. Only these come before it: the loader, which maps the imported
+// DLLs (KnownDLLs, from the system folder) and runs their initialisation;
+// the C runtime's TLS callbacks and its own initialisers; and GCC's
+// priority-0 constructor, which registers the unwind tables.
 __attribute__((constructor(101))) void RestrictDllSearch() { programmer::RestrictDllSearchToSystemFolder(); }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // message>". One file per platform: the path is UTF-8 text, which each
 // platform hands to its own file interface (bytes on POSIX, UTF-16 on Windows).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -13,18 +15,26 @@
 
 namespace programmer {
 
+// How long opening a FIFO waits for a process to open it for writing (POSIX;
+// a Windows pipe is opened at once or refused).
+inline constexpr std::chrono::seconds kPipeWriterWait{5};
+
 class FileReader {
  public:
   // Opens the file for reading. The error names the step "open", then, after
   // a blank, the path as given, a colon, a blank and the system's message.
+  // A FIFO that no process opens for writing within kPipeWriterWait fails
+  // with "No process opened the pipe for writing within 5 s" as the message.
   static Result<FileReader> Open(const std::string& path);
 
   // Up to into.size() bytes from where the last read ended; 0 only at the end
-  // of the file. A pipe or a device may give fewer bytes than asked for
-  // before its end. Errors as for Open, with the step "read".
+  // of the file (of a pipe: once its writers have closed it). A pipe or a
+  // device may give fewer bytes than asked for before its end. Errors as for
+  // Open, with the step "read".
   Result<std::size_t> Read(std::span<std::uint8_t> into);
 
-  FileReader(FileReader&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+  FileReader(FileReader&& other) noexcept
+      : path_(std::move(other.path_)), handle_(other.handle_), pending_(other.pending_) {
     other.handle_ = kClosed;
   }
   FileReader& operator=(FileReader&&) = delete;
@@ -40,6 +50,9 @@ class FileReader {
 
   std::string path_;
   std::intptr_t handle_;
+  // The first byte of a FIFO, taken while finding out whether a writer had
+  // come; the first read returns it.
+  std::optional<std::uint8_t> pending_;
 };
 
 }  // namespace programmer

@@ -24,8 +24,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // setting, on top of the manifest's longPathAware), so such a path is opened
 // in its extended "\\?\" form, which has no such limit. That form skips the
 // system's clean-up of the path ("/" to "\", "." and ".." parts), so the path
-// is made absolute and cleaned by GetFullPathNameW first. Shorter paths open
-// as given, exactly as before.
+// is made absolute and cleaned by GetFullPathNameW first. Shorter paths, and
+// paths already in the "\\?\" or "\\.\" form (a pipe, a device), open as
+// given.
 std::wstring OpenablePath(const std::wstring& path) {
   const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return path;
@@ -52,7 +53,10 @@ Result<std::size_t> FileReader::Read(std::span<std::uint8_t> into) {
   const DWORD chunk = into.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(into.size());
   DWORD got = 0;
   if (!ReadFile(reinterpret_cast<HANDLE>(handle_), into.data(), chunk, &got, nullptr)) {
-    return FileError("read", path_, GetLastError());
+    const DWORD error = GetLastError();
+    // A pipe whose writer has closed its end ends this way.
+    if (error == ERROR_BROKEN_PIPE) return 0;
+    return FileError("read", path_, error);
   }
   return static_cast<std::size_t>(got);
 }

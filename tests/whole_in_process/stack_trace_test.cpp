@@ -1,5 +1,6 @@
-// Linux records the chain of calls at each throw and names functions and
-// source lines from the debug information; these tests hold it to that.
+// Linux records the chain of calls at each throw and names functions from the
+// symbol table and source lines from the debug information; these tests hold
+// it to that.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "frontend_fixture.hpp"
 #include "platform/stack_trace.hpp"
+#include "support/own_elf_sections_linux.hpp"
 
 namespace programmer::testing {
 namespace {
@@ -29,10 +31,17 @@ namespace {
 
 [[gnu::noinline]] std::string TraceFromHere() { return CurrentStackTrace(); }
 
+// A build without debug information (Release) has no source lines to show:
+// each frame then names its place as the module and the offset into it.
 TEST(StackTrace, OutsideAHandlerShowsTheCallersChain) {
   const std::string trace = TraceFromHere();
   EXPECT_NE(trace.find("TraceFromHere"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("stack_trace_test.cpp:"), std::string::npos) << trace;
+  if (OwnExecutableHasSection(".debug_line")) {
+    EXPECT_NE(trace.find("stack_trace_test.cpp:"), std::string::npos) << trace;
+  } else {
+    EXPECT_EQ(trace.find("stack_trace_test.cpp:"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("test_whole_in_process+0x"), std::string::npos) << trace;
+  }
 }
 
 TEST(StackTrace, InAHandlerShowsTheChainAtTheThrow) {

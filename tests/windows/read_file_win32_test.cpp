@@ -1,11 +1,14 @@
 // Reading the package file on Windows: names outside any ANSI code page,
-// paths past 260 characters, and the system's own texts in the errors.
+// paths past 260 characters, named pipes, and the system's own texts in the
+// errors.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/read_file.hpp"
@@ -81,6 +84,40 @@ TEST(ReadWholeFileWin32, ErrorsNameTheStepThePathAsGivenAndTheSystemText) {
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().message, "open " + c.path + ": " + SystemErrorText(c.error));
   }
+}
+
+// A named pipe ends when its server closes it, a file's end, not an error;
+// a pipe that no server offers is refused at once.
+TEST(ReadWholeFileWin32, ReadsANamedPipeToTheEndItsServerMakes) {
+  const std::wstring name = L"\\\\.\\pipe\\pg-read-file-" + std::to_wstring(GetCurrentProcessId());
+  for (const std::size_t size : {std::size_t{0}, std::size_t{300000}}) {
+    SCOPED_TRACE(size);
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                           65536, 65536, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+    const std::vector<std::uint8_t> bytes = Pattern(size);
+    std::thread writer([&] {
+      if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        for (std::size_t at = 0; at < bytes.size();) {
+          DWORD wrote = 0;
+          const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 65536));
+          if (!WriteFile(server, bytes.data() + at, piece, &wrote, nullptr)) break;
+          at += wrote;
+        }
+        FlushFileBuffers(server);
+      }
+      CloseHandle(server);
+    });
+    const auto read = ReadWholeFile(WideToUtf8(name));
+    writer.join();
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(*read, bytes);
+  }
+
+  const std::string missing = WideToUtf8(name) + "-none";
+  const auto read = ReadWholeFile(missing);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message, "open " + missing + ": " + SystemErrorText(ERROR_FILE_NOT_FOUND));
 }
 
 // The system's texts: one line, no line end, not the numeric fallback.
