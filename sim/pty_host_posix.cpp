@@ -150,7 +150,15 @@ void PtyHost::Serve() {
     if ((fds[0].revents & POLLIN) != 0) {
       char request = 0;
       while (::read(wake_[0], &request, 1) == 1) {
-        if (request == 'q') return;
+        if (request == 'q') {
+          // What the program sent before the stop belongs in the transcript,
+          // though a stop can come before this loop has read it.
+          ssize_t got = 0;
+          while (master_ >= 0 && (got = ::read(master_, buffer, sizeof buffer)) > 0) {
+            (void)model_->Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+          }
+          return;
+        }
         if (request == 'u' && master_ >= 0) unplug();
       }
     }

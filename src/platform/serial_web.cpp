@@ -33,6 +33,20 @@ EM_ASYNC_JS(int, WebSerialOpen,
   }
 });
 
+// Takes bytes already read, without waiting: their count, 0 when none are
+// there, or -1 with the failure text.
+EM_JS(int, WebSerialReadNow, (int handle, char* into, int size, char* failure, int room), {
+  try {
+    const bytes = Module.serialRelay.readNow(handle, size);
+    if (bytes === null) return 0;
+    HEAPU8.set(bytes, into);
+    return bytes.length;
+  } catch (e) {
+    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    return -1;
+  }
+});
+
 // Reads up to room bytes: their count, 0 when the wait ran out, or -1 with the failure text.
 EM_ASYNC_JS(int, WebSerialRead, (int handle, char* into, int size, double waitMs, char* failure, int room), {
   try {
@@ -40,6 +54,17 @@ EM_ASYNC_JS(int, WebSerialRead, (int handle, char* into, int size, double waitMs
     if (bytes === null) return 0;
     HEAPU8.set(bytes.subarray(0, size), into);
     return Math.min(bytes.length, size);
+  } catch (e) {
+    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    return -1;
+  }
+});
+
+// Queues the bytes on the port without waiting: 1 when queued, 0 when the
+// queue is full and the caller must wait, -1 with the failure text.
+EM_JS(int, WebSerialWriteNow, (int handle, const char* bytes, int size, char* failure, int room), {
+  try {
+    return Module.serialRelay.writeNow(handle, HEAPU8.slice(bytes, bytes + size)) ? 1 : 0;
   } catch (e) {
     stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
     return -1;
@@ -84,6 +109,11 @@ class WebSerialPort final : public SerialPort {
   Result<void> Write(std::string_view bytes) override {
     if (handle_ < 0) return Fail("Serial port not open");
     char failure[kWebFailureRoom] = {};
+    // Most writes only queue the bytes, as a system's write does; the core
+    // waits (Asyncify) only while the port has a full queue.
+    const int queued = WebSerialWriteNow(handle_, bytes.data(), static_cast<int>(bytes.size()), failure, sizeof failure);
+    if (queued == 1) return {};
+    if (queued < 0) return Gone(Failure(failure));
     const double waitMs = static_cast<double>(kWriteStallLimit.count());
     const int written =
         WebSerialWrite(handle_, bytes.data(), static_cast<int>(bytes.size()), waitMs, failure, sizeof failure);
@@ -98,6 +128,10 @@ class WebSerialPort final : public SerialPort {
     const double waitMs = static_cast<double>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     char failure[kWebFailureRoom] = {};
     const int size = static_cast<int>(std::min<std::size_t>(into.size(), 1 << 20));
+    // Bytes already read are taken without suspending the core.
+    const int ready = WebSerialReadNow(handle_, into.data(), size, failure, sizeof failure);
+    if (ready > 0) return static_cast<std::size_t>(ready);
+    if (ready < 0) return Gone(Failure(failure));
     const int got = WebSerialRead(handle_, into.data(), size, waitMs, failure, sizeof failure);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got == 0) return Fail(ReadTimeoutError());

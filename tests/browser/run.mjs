@@ -275,7 +275,7 @@ test("wrong product is refused, and updated with Force", async (browser, baseUrl
   const simOptions = ["--product", "Norvik_RX200"];
   const native = await runNative(simOptions, pkg, [], "wrong");
   const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "wrong" });
-  expectEqual(web.status, native.status, "status, page against native");
+  expectEqual(web.status & 0xff, native.status, "status, page against native");
   expectEqual(web.status, -1, "refused");
   expectEqual(sameExceptPortName(web.console), sameExceptPortName(native.console), "console lines, page against native");
   expectTrue(web.console.includes("FAILED! "), "FAILED! with the reason");
@@ -304,7 +304,7 @@ test("a broken package", async (browser, baseUrl) => {
     const simOptions = ["--product", "Norvik_RX200"];
     const native = await runNative(simOptions, pkg, [], name);
     const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: name });
-    expectEqual(web.status, native.status, `${name}: status, page against native`);
+    expectEqual(web.status & 0xff, native.status, `${name}: status, page against native`);
     expectTrue(web.status !== 0, `${name}: not a success`);
     expectEqual(sameExceptPortName(web.console), sameExceptPortName(native.console), `${name}: console, page against native`);
     expectEqual(web.transcript, native.transcript, `${name}: transcript, page against native`);

@@ -19,6 +19,10 @@ function later(ms) {
   return { promise, cancel: () => clearTimeout(timer) };
 }
 
+// Bytes handed to a port's stream that the port may not have taken yet,
+// before a write waits for it: a system's output queue, in effect.
+const WRITE_QUEUE_LIMIT = 65536;
+
 function hex4(id) {
   return id.toString(16).toUpperCase().padStart(4, "0");
 }
@@ -76,8 +80,11 @@ export class SerialRelay {
       port,
       reader: port.readable.getReader(),
       writer: port.writable.getWriter(),
-      pending: null,
-      buffer: new Uint8Array(0),
+      pending: null, // the stream's read under way
+      buffer: new Uint8Array(0), // bytes read and not yet taken
+      ended: null, // why the stream gives no more
+      queued: 0, // bytes handed to the stream and not yet taken by the port
+      failed: null, // the failure of a write
     });
     return handle;
   }
@@ -102,38 +109,89 @@ export class SerialRelay {
     return entry;
   }
 
-  // At least one byte and at most max, or null when nothing came within
-  // waitMs. The stream's read stays pending across a timeout, so no byte is
-  // lost; a stream that ends or fails (the device went away) throws.
-  async read(handle, max, waitMs) {
-    const entry = this.entry(handle);
-    if (entry.buffer.length === 0) {
-      if (!entry.pending) {
-        entry.pending = entry.reader.read().then(
-          (result) => ({ result }),
-          (error) => ({ error }),
-        );
-      }
-      const timer = later(waitMs);
-      const outcome = await Promise.race([entry.pending, timer.promise]);
-      timer.cancel();
-      if (outcome === null) return null;
-      entry.pending = null;
-      if (outcome.error) throw outcome.error;
-      if (outcome.result.done) throw failure("NetworkError", "The device has been lost.");
-      entry.buffer = outcome.result.value;
-    }
-    const bytes = entry.buffer.subarray(0, max);
-    entry.buffer = entry.buffer.subarray(bytes.length);
-    return bytes;
+  // Keeps one read of the stream pending; what it brings lands in the
+  // buffer, or ends the port's reading when the stream ends or fails (the
+  // device went away). A read that outlives a timeout stays pending, so no
+  // byte is lost.
+  startRead(entry) {
+    if (entry.pending || entry.ended) return;
+    entry.pending = entry.reader.read().then(
+      ({ value, done }) => {
+        entry.pending = null;
+        if (done) entry.ended = failure("NetworkError", "The device has been lost.");
+        else entry.buffer = value;
+      },
+      (error) => {
+        entry.pending = null;
+        entry.ended = error;
+      },
+    );
   }
 
-  // true once the port took every byte, false when it took nothing within waitMs.
+  // Bytes already here, at most max, without waiting; null when none are.
+  readNow(handle, max) {
+    const entry = this.entry(handle);
+    if (entry.buffer.length > 0) {
+      const bytes = entry.buffer.subarray(0, max);
+      entry.buffer = entry.buffer.subarray(bytes.length);
+      return bytes;
+    }
+    if (entry.ended) throw entry.ended;
+    this.startRead(entry);
+    return null;
+  }
+
+  // At least one byte and at most max, or null when nothing came within waitMs.
+  async read(handle, max, waitMs) {
+    const now = this.readNow(handle, max);
+    if (now) return now;
+    const entry = this.entry(handle);
+    // Bytes that the port already holds arrive within a few microtasks: only
+    // a read that has to wait longer sets a timer for its deadline.
+    const soon = Promise.resolve().then(() => null).then(() => null).then(() => null);
+    await Promise.race([entry.pending, soon]);
+    const early = this.readNow(handle, max);
+    if (early || !entry.pending) return early;
+    const timer = later(waitMs);
+    await Promise.race([entry.pending, timer.promise]);
+    timer.cancel();
+    return this.readNow(handle, max);
+  }
+
+  // Hands the bytes to the port's stream, as a system's write hands them to
+  // its output queue, and returns at once: true. False when the queue already
+  // holds WRITE_QUEUE_LIMIT bytes that the port has not taken; then write()
+  // waits. A failure of an earlier write is thrown here.
+  writeNow(handle, bytes) {
+    const entry = this.entry(handle);
+    if (entry.failed) throw entry.failed;
+    if (entry.queued + bytes.length > WRITE_QUEUE_LIMIT) return false;
+    this.queue(entry, bytes);
+    return true;
+  }
+
+  queue(entry, bytes) {
+    entry.queued += bytes.length;
+    const taken = entry.writer.write(bytes).then(
+      () => {
+        entry.queued -= bytes.length;
+      },
+      (error) => {
+        entry.failed = entry.failed || error;
+        throw error;
+      },
+    );
+    taken.catch(() => {}); // a failure is also kept for the next call
+    return taken;
+  }
+
+  // true once the port took these bytes and all before them, false when it
+  // did not within waitMs.
   async write(handle, bytes, waitMs) {
     const entry = this.entry(handle);
+    if (entry.failed) throw entry.failed;
+    const written = this.queue(entry, bytes).then(() => true);
     const timer = later(waitMs);
-    const written = entry.writer.write(bytes).then(() => true);
-    written.catch(() => {}); // a failure after the timeout has no one to hear it
     const outcome = await Promise.race([written, timer.promise]);
     timer.cancel();
     return outcome === true;
