@@ -311,6 +311,8 @@ test("a broken package", async (browser, baseUrl) => {
     expectTrue(!web.console.includes("SUCCESS!"), `${name}: never SUCCESS`);
     if (name === "not-gzip.pkg") {
       expectTrue(/level=fatal /.test(web.log), "the fatal log line on the page");
+      expectTrue(await web.page.isVisible("#not-a-package"), "the page says that nothing was written");
+      expectTrue(!(await web.page.isVisible("#advice")), "no advice about the bootloader");
       await shot(web.page, "3-broken-package");
     }
     await web.close();

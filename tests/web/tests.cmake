@@ -1,5 +1,9 @@
 # Every test program of the WebAssembly build reads files through the web
 # platform's file source; under node, this one serves the real file system.
+# The web platform's own tests: its serial port and port list over a
+# scripted relay.
+pg_test_area(web DEPS pg_test_support pg_platform)
+
 foreach(area core product package link target programmer cli whole_in_process)
   if(TARGET test_${area})
     target_link_options(test_${area} PRIVATE --pre-js ${CMAKE_CURRENT_LIST_DIR}/node_file_source.js)

@@ -22,6 +22,7 @@ const ui = {
   progress: $("progress"),
   console: $("console"),
   advice: $("advice"),
+  notAPackage: $("not-a-package"),
   log: $("log"),
 };
 
@@ -105,6 +106,7 @@ async function update() {
   ui.console.textContent = "";
   ui.log.textContent = "";
   ui.advice.hidden = true;
+  ui.notAPackage.hidden = true;
   ui.progress.value = 0;
   ui.progress.max = 1;
   document.body.dataset.state = "running";
@@ -127,7 +129,10 @@ async function update() {
   }
   document.body.dataset.state = status === 0 ? "done" : "failed";
   document.body.dataset.status = String(status);
-  if (status !== 0 && ui.console.textContent.includes("Programming.")) ui.advice.hidden = false;
+  // The exit statuses as the tool's README gives them: 1 after the fatal
+  // line (no gzip file at all), -1 after a failed run.
+  if (status === 1) ui.notAPackage.hidden = false;
+  if (status === -1 && ui.console.textContent.includes("Programming.")) ui.advice.hidden = false;
 }
 
 async function start() {

@@ -1,0 +1,177 @@
+// The browser's serial port over a scripted relay: how the core's contract
+// (a read waits for a byte or fails at its deadline, a write hands every byte
+// over or fails with a timeout, an unplug ends a pending read with an error)
+// maps onto the relay's answers, and the words of a failed open.
+
+#include <emscripten.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/port_list.hpp"
+#include "platform/serial_port.hpp"
+
+namespace programmer {
+namespace {
+
+// A relay whose device answers "<!02>" to "#", and whose behaviour the
+// test sets: "openFails" names the exception of a failed open, "silent"
+// never answers, "unplugAfterMs" ends the pending read with the browser's
+// loss, "stall" never takes a write, "queueFull" makes every write wait.
+EM_JS(void, InstallRelay, (const char* behaviourText), {
+  const behaviour = JSON.parse(UTF8ToString(behaviourText));
+  const fail = (name, message) => { const e = new Error(message); e.name = name; return e; };
+  const relay = { log: [], inbox: [] };
+  relay.list = async () => [{ name: "USB 04D8:ECFF", usbVendorId: 0x04d8, usbProductId: 0xecff },
+                            { name: "Other", usbVendorId: 0x1234, usbProductId: 0x5678 },
+                            { name: "Bluetooth" }];
+  relay.open = async (name, options) => {
+    relay.log.push("open " + name + " " + JSON.stringify(options));
+    if (behaviour.openFails) throw fail(behaviour.openFails, "the browser's words");
+    return 7;
+  };
+  relay.answer = (bytes) => {
+    if (!behaviour.silent && new TextDecoder().decode(bytes) === "#") relay.inbox.push(new TextEncoder().encode("<!02>"));
+  };
+  relay.writeNow = (handle, bytes) => {
+    if (behaviour.queueFull || behaviour.stall) return false;
+    relay.log.push("writeNow " + new TextDecoder().decode(bytes));
+    relay.answer(bytes);
+    return true;
+  };
+  relay.write = async (handle, bytes, waitMs) => {
+    relay.log.push("write " + new TextDecoder().decode(bytes) + " " + waitMs);
+    if (behaviour.stall) return new Promise((resolve) => setTimeout(() => resolve(false), 10));
+    relay.answer(bytes);
+    return true;
+  };
+  relay.readNow = (handle, max) => (relay.inbox.length ? relay.inbox.shift().subarray(0, max) : null);
+  relay.read = async (handle, max, waitMs) => {
+    relay.log.push("read " + (waitMs > 0 ? "waits" : "no wait"));
+    if (behaviour.unplugAfterMs !== undefined) {
+      await new Promise((resolve) => setTimeout(resolve, behaviour.unplugAfterMs));
+      throw fail("NetworkError", "The device has been lost.");
+    }
+    await new Promise((resolve) => setTimeout(resolve, Math.min(waitMs, 50)));
+    return relay.readNow(handle, max);
+  };
+  relay.close = async (handle) => { relay.log.push("close " + handle); };
+  Module.serialRelay = relay;
+});
+
+// What the relay was asked, one call per line.
+EM_JS(char*, RelayLog, (), {
+  const text = Module.serialRelay.log.join("\n");
+  const size = lengthBytesUTF8(text) + 1;
+  const copy = _malloc(size);
+  stringToUTF8(text, copy, size);
+  return copy;
+});
+
+std::string TakeRelayLog() {
+  char* text = RelayLog();
+  std::string log(text);
+  free(text);
+  return log;
+}
+
+Deadline In(std::chrono::milliseconds wait) { return std::chrono::steady_clock::now() + wait; }
+
+TEST(WebSerialPort, OpensWritesAndReadsWithoutWaitingWhenTheBytesAreThere) {
+  InstallRelay("{}");
+  auto port = OpenSerialPort("USB 04D8:ECFF", LineSettings{});
+  ASSERT_TRUE(port) << port.error().message;
+  ASSERT_TRUE((*port)->Write("#"));
+  char buffer[16];
+  const auto got = (*port)->Read(buffer, In(std::chrono::milliseconds(100)));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(std::string(buffer, *got), "<!02>");
+  EXPECT_TRUE((*port)->Close());
+  EXPECT_TRUE((*port)->Close());  // a second close does nothing
+  EXPECT_EQ(TakeRelayLog(),
+            "open USB 04D8:ECFF {\"baudRate\":115200,\"dataBits\":8,\"parity\":\"none\",\"stopBits\":1,"
+            "\"flowControl\":\"none\"}\nwriteNow #\nclose 7");
+}
+
+TEST(WebSerialPort, AFullQueueMakesTheWriteWaitWithTheStallLimit) {
+  InstallRelay("{\"queueFull\":true}");
+  auto port = OpenSerialPort("USB 04D8:ECFF", LineSettings{});
+  ASSERT_TRUE(port);
+  ASSERT_TRUE((*port)->Write("#"));
+  EXPECT_NE(TakeRelayLog().find("write # 5000"), std::string::npos);
+}
+
+TEST(WebSerialPort, AStalledWriteFailsWithTheTimeout) {
+  InstallRelay("{\"stall\":true}");
+  auto port = OpenSerialPort("USB 04D8:ECFF", LineSettings{});
+  ASSERT_TRUE(port);
+  const auto written = (*port)->Write("#");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, ErrorKind::Timeout);
+  EXPECT_EQ(written.error().message, "Timeout: the port took no data for 5 s");
+}
+
+TEST(WebSerialPort, ASilentDeviceFailsTheReadAtItsDeadline) {
+  InstallRelay("{\"silent\":true}");
+  auto port = OpenSerialPort("USB 04D8:ECFF", LineSettings{});
+  ASSERT_TRUE(port);
+  ASSERT_TRUE((*port)->Write("#"));
+  char buffer[16];
+  const auto started = std::chrono::steady_clock::now();
+  const auto got = (*port)->Read(buffer, In(std::chrono::milliseconds(30)));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, ErrorKind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST(WebSerialPort, AnUnplugEndsThePendingReadAndClosesThePort) {
+  InstallRelay("{\"unplugAfterMs\":20}");
+  auto port = OpenSerialPort("USB 04D8:ECFF", LineSettings{});
+  ASSERT_TRUE(port);
+  char buffer[16];
+  const auto got = (*port)->Read(buffer, In(std::chrono::seconds(10)));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, ErrorKind::Generic);
+  EXPECT_EQ(got.error().message, "The device has been lost.");
+  EXPECT_NE(TakeRelayLog().find("close 7"), std::string::npos);
+  const auto again = (*port)->Write("#");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "Serial port not open");
+}
+
+TEST(WebSerialPort, AFailedOpenSpeaksAsTheOtherPlatforms) {
+  const struct {
+    const char* exception;
+    const char* message;
+  } cases[] = {
+      {"NotFoundError", "Serial port not found"},
+      {"InvalidStateError", "Serial port busy"},
+      {"TypeError", "Invalid serial port"},
+      {"NetworkError", "the browser's words"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exception);
+    InstallRelay((std::string("{\"openFails\":\"") + c.exception + "\"}").c_str());
+    const auto port = OpenSerialPort("USB 04D8:ECFF", LineSettings{});
+    ASSERT_FALSE(port);
+    EXPECT_EQ(port.error().message, c.message);
+  }
+}
+
+TEST(WebPortList, ListsThePagesPortsWithTheirUsbIds) {
+  InstallRelay("{}");
+  const auto ports = ListSerialPorts();
+  ASSERT_TRUE(ports) << ports.error().message;
+  ASSERT_EQ(ports->size(), 3u);
+  EXPECT_EQ((*ports)[0].name, "USB 04D8:ECFF");
+  EXPECT_TRUE((*ports)[0].isUsb);
+  EXPECT_EQ((*ports)[0].vendorId, "04D8");
+  EXPECT_EQ((*ports)[0].productId, "ECFF");
+  EXPECT_EQ((*ports)[1].vendorId, "1234");
+  EXPECT_FALSE((*ports)[2].isUsb);
+  EXPECT_EQ((*ports)[2].vendorId, "");
+}
+
+}  // namespace
+}  // namespace programmer
