@@ -28,7 +28,7 @@ EM_ASYNC_JS(char*, WebListPorts, (char* failure, int room), {
     stringToUTF8(text, copy, size);
     return copy;
   } catch (e) {
-    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    Module.relayFailure(e, failure, room);
     return 0;
   }
 });

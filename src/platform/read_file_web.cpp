@@ -17,7 +17,7 @@ EM_ASYNC_JS(int, WebFileOpen, (const char* path, char* failure, int room), {
   try {
     return await Module.fileSource.open(UTF8ToString(path));
   } catch (e) {
-    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    Module.relayFailure(e, failure, room);
     return -1;
   }
 });
@@ -29,7 +29,7 @@ EM_ASYNC_JS(int, WebFileRead, (int handle, std::uint8_t* into, int size, char* f
     HEAPU8.set(bytes.subarray(0, size), into);
     return Math.min(bytes.length, size);
   } catch (e) {
-    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    Module.relayFailure(e, failure, room);
     return -1;
   }
 });

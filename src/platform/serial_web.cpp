@@ -28,7 +28,7 @@ EM_ASYNC_JS(int, WebSerialOpen,
       flowControl : "none"
     });
   } catch (e) {
-    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    Module.relayFailure(e, failure, room);
     return -1;
   }
 });
@@ -42,7 +42,7 @@ EM_JS(int, WebSerialReadNow, (int handle, char* into, int size, char* failure, i
     HEAPU8.set(bytes, into);
     return bytes.length;
   } catch (e) {
-    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    Module.relayFailure(e, failure, room);
     return -1;
   }
 });
@@ -55,7 +55,7 @@ EM_ASYNC_JS(int, WebSerialRead, (int handle, char* into, int size, double waitMs
     HEAPU8.set(bytes.subarray(0, size), into);
     return Math.min(bytes.length, size);
   } catch (e) {
-    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    Module.relayFailure(e, failure, room);
     return -1;
   }
 });
@@ -66,7 +66,7 @@ EM_JS(int, WebSerialWriteNow, (int handle, const char* bytes, int size, char* fa
   try {
     return Module.serialRelay.writeNow(handle, HEAPU8.slice(bytes, bytes + size)) ? 1 : 0;
   } catch (e) {
-    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    Module.relayFailure(e, failure, room);
     return -1;
   }
 });
@@ -77,7 +77,7 @@ EM_ASYNC_JS(int, WebSerialWrite, (int handle, const char* bytes, int size, doubl
     const copy = HEAPU8.slice(bytes, bytes + size);
     return (await Module.serialRelay.write(handle, copy, waitMs)) ? 1 : 0;
   } catch (e) {
-    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    Module.relayFailure(e, failure, room);
     return -1;
   }
 });
@@ -88,7 +88,7 @@ EM_ASYNC_JS(int, WebSerialClose, (int handle, char* failure, int room), {
     await Module.serialRelay.close(handle);
     return 0;
   } catch (e) {
-    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    Module.relayFailure(e, failure, room);
     return -1;
   }
 });

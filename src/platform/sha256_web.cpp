@@ -20,7 +20,7 @@ EM_ASYNC_JS(int, WebSha256, (const std::uint8_t* bytes, int size, std::uint8_t* 
     HEAPU8.set(hash, digest);
     return 0;
   } catch (e) {
-    stringToUTF8(String(e && e.name || "Error") + "\n" + String(e && e.message || e), failure, room);
+    Module.relayFailure(e, failure, room);
     return -1;
   }
 });

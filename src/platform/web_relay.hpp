@@ -6,7 +6,8 @@
 // relays only pass bytes and texts on; every decision stays in C++.
 //
 // A failed JavaScript call comes back as the exception's name and message,
-// joined by a line end, in the caller's buffer.
+// joined by a line end, in the caller's buffer (Module.relayFailure, from
+// web_relay.js, which every program of the web platform links).
 
 #include <string>
 

@@ -133,6 +133,15 @@ function sameExceptPortName(text) {
   return text.replace(/^( {3}- Connected to: ).*$/m, "$1<port>");
 }
 
+// The page's run against the native tool's on the same case: the exit status
+// (as a POSIX parent sees it), the console lines and every command the
+// simulated amplifier received.
+function expectSameAsNative(web, native, label) {
+  expectEqual(web.status & 0xff, native.status, `${label}: status, page against native`);
+  expectEqual(sameExceptPortName(web.console), sameExceptPortName(native.console), `${label}: console lines, page against native`);
+  expectEqual(web.transcript, native.transcript, `${label}: transcript (every command), page against native`);
+}
+
 // ---------------------------------------------------------------- the page
 
 async function openPage(browser, baseUrl, config) {
@@ -253,10 +262,9 @@ test("whole update equals the native tool", async (browser, baseUrl) => {
   const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, verbosity: "1", label: "whole" });
   expectEqual(native.status, 0, "native status");
   expectEqual(web.status, 0, "page status");
-  expectEqual(sameExceptPortName(web.console), sameExceptPortName(native.console), "console lines, page against native");
+  expectSameAsNative(web, native, "whole update");
   expectTrue(web.console.startsWith("Connecting...\n   - Connected to: USB 04D8:ECFF\nProgramming."), "the connected line names the port");
   expectTrue(web.console.endsWith("\nSUCCESS!\n"), "SUCCESS! at the end");
-  expectEqual(web.transcript, native.transcript, "transcript (every word written and read back), page against native");
   expectTrue(web.transcript.includes("event finish"), "the simulator finished");
   const progress = await web.page.evaluate(() => [document.getElementById("progress").value, document.getElementById("progress").max]);
   expectEqual(JSON.stringify(progress), JSON.stringify([32, 32]), "progress bar over the 32 rows");
@@ -275,11 +283,9 @@ test("wrong product is refused, and updated with Force", async (browser, baseUrl
   const simOptions = ["--product", "Norvik_RX200"];
   const native = await runNative(simOptions, pkg, [], "wrong");
   const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "wrong" });
-  expectEqual(web.status & 0xff, native.status, "status, page against native");
+  expectSameAsNative(web, native, "wrong product");
   expectEqual(web.status, -1, "refused");
-  expectEqual(sameExceptPortName(web.console), sameExceptPortName(native.console), "console lines, page against native");
   expectTrue(web.console.includes("FAILED! "), "FAILED! with the reason");
-  expectEqual(web.transcript, native.transcript, "transcript, page against native");
   expectTrue(!web.transcript.includes("W0"), "nothing written");
   await shot(web.page, "2-wrong-product");
   await web.close();
@@ -287,8 +293,7 @@ test("wrong product is refused, and updated with Force", async (browser, baseUrl
   const nativeForced = await runNative(simOptions, pkg, ["-force"], "forced");
   const forced = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, force: true, label: "forced" });
   expectEqual(forced.status, 0, "forced status");
-  expectEqual(sameExceptPortName(forced.console), sameExceptPortName(nativeForced.console), "forced console, page against native");
-  expectEqual(forced.transcript, nativeForced.transcript, "forced transcript, page against native");
+  expectSameAsNative(forced, nativeForced, "forced");
   await forced.close();
 });
 
@@ -304,10 +309,8 @@ test("a broken package", async (browser, baseUrl) => {
     const simOptions = ["--product", "Norvik_RX200"];
     const native = await runNative(simOptions, pkg, [], name);
     const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: name });
-    expectEqual(web.status & 0xff, native.status, `${name}: status, page against native`);
+    expectSameAsNative(web, native, name);
     expectTrue(web.status !== 0, `${name}: not a success`);
-    expectEqual(sameExceptPortName(web.console), sameExceptPortName(native.console), `${name}: console, page against native`);
-    expectEqual(web.transcript, native.transcript, `${name}: transcript, page against native`);
     expectTrue(!web.console.includes("SUCCESS!"), `${name}: never SUCCESS`);
     if (name === "not-gzip.pkg") {
       expectTrue(/level=fatal /.test(web.log), "the fatal log line on the page");
@@ -325,10 +328,9 @@ test("a silent device", async (browser, baseUrl) => {
   const native = await runNative(simOptions, pkg, [], "silent");
   const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "silent" });
   expectEqual(web.status, -1, "status");
-  expectEqual(web.console, native.console, "console, page against native");
+  expectSameAsNative(web, native, "silent device");
   expectEqual(web.console, "Connecting...\nFAILED! No targets detected", "no target");
   expectTrue(web.seconds < 15, `ended within the reply bound (${web.seconds} s)`);
-  expectEqual(web.transcript, native.transcript, "transcript, page against native");
   await shot(web.page, "4-silent-device");
   await web.close();
 });
@@ -356,8 +358,7 @@ test("reconnect: the port is found again among the granted ports", async (browse
   const native = await runNative(simOptions, pkg, [], "again");
   const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "again", config: { reenumerate: "granted" } });
   expectEqual(web.status, 0, "status");
-  expectEqual(sameExceptPortName(web.console), sameExceptPortName(native.console), "console, page against native");
-  expectEqual(web.transcript, native.transcript, "transcript, page against native");
+  expectSameAsNative(web, native, "found again");
   expectTrue(web.fakeLog.some((entry) => entry.op === "reenumerate"), "the device came back as a new port");
   expectEqual(web.fakeLog.filter((entry) => entry.op === "request").length, 1, "one port request: no second click");
   expectTrue(!(await web.page.isVisible("#reconnect")), "no Reconnect button");
@@ -381,8 +382,7 @@ test("reconnect: the second click", async (browser, baseUrl) => {
     },
   });
   expectEqual(web.status, 0, "status");
-  expectEqual(sameExceptPortName(web.console), sameExceptPortName(native.console), "console, page against native");
-  expectEqual(web.transcript, native.transcript, "transcript, page against native");
+  expectSameAsNative(web, native, "second click");
   const requests = web.fakeLog.filter((entry) => entry.op === "request");
   expectEqual(requests.length, 2, "two port requests");
   expectTrue(requests.every((entry) => entry.activation), "each request on a click");

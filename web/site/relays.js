@@ -23,6 +23,19 @@ function later(ms) {
 // before a write waits for it: a system's output queue, in effect.
 const WRITE_QUEUE_LIMIT = 65536;
 
+// How long each step of closing a port may take.
+const CLOSE_STEP_MS = 1000;
+
+// Whether the promise settles (either way) within ms.
+function settlesWithin(promise, ms) {
+  const timer = later(ms);
+  const settled = promise.then(
+    () => true,
+    () => true,
+  );
+  return Promise.race([settled, timer.promise.then(() => false)]).finally(timer.cancel);
+}
+
 function hex4(id) {
   return id.toString(16).toUpperCase().padStart(4, "0");
 }
@@ -197,20 +210,22 @@ export class SerialRelay {
     return outcome === true;
   }
 
+  // Every step is bounded: bytes already written are on their way, and a
+  // stalled device is not waited for.
   async close(handle) {
     const entry = this.open_.get(handle);
     if (!entry) return;
     this.open_.delete(handle);
-    await entry.reader.cancel().catch(() => {});
+    await settlesWithin(entry.reader.cancel(), CLOSE_STEP_MS);
     entry.reader.releaseLock();
-    // Bytes already written are on their way; a stalled device is not waited for.
-    const timer = later(1000);
-    const closed = await Promise.race([entry.writer.close().then(() => true, () => true), timer.promise]);
-    timer.cancel();
-    if (!closed) await entry.writer.abort().catch(() => {});
+    if (!(await settlesWithin(entry.writer.close(), CLOSE_STEP_MS))) {
+      await settlesWithin(entry.writer.abort(), CLOSE_STEP_MS);
+    }
     entry.writer.releaseLock();
     if (this.gone.has(entry.port)) return;
-    await entry.port.close();
+    const closing = entry.port.close();
+    if (!(await settlesWithin(closing, CLOSE_STEP_MS))) throw failure("TimeoutError", "The port did not close within 1 s.");
+    await closing;
   }
 }
 
