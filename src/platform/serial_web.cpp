@@ -16,81 +16,58 @@
 namespace programmer {
 namespace {
 
+// Each call below goes through Module.relayCall (web_relay.js): a failure of
+// the relay returns -1 (or null) and leaves its text in the failure buffer.
+
 // Opens the port by name; returns its handle, or -1 with the failure text.
 EM_ASYNC_JS(int, WebSerialOpen,
             (const char* name, int baudRate, int dataBits, int parity, int stopBits, char* failure, int room), {
-  try {
-    return await Module.serialRelay.open(UTF8ToString(name), {
-      baudRate : baudRate,
-      dataBits : dataBits,
-      parity : parity ? "even" : "none",
-      stopBits : stopBits,
-      flowControl : "none"
-    });
-  } catch (e) {
-    Module.relayFailure(e, failure, room);
-    return -1;
-  }
+  const options = {baudRate, dataBits, parity : parity ? "even" : "none", stopBits, flowControl : "none"};
+  return Module.relayCall(failure, room, -1, () => Module.serialRelay.open(UTF8ToString(name), options));
 });
 
 // Takes bytes already read, without waiting: their count, 0 when none are
 // there, or -1 with the failure text.
 EM_JS(int, WebSerialReadNow, (int handle, char* into, int size, char* failure, int room), {
-  try {
+  return Module.relayCall(failure, room, -1, () => {
     const bytes = Module.serialRelay.readNow(handle, size);
     if (bytes === null) return 0;
     HEAPU8.set(bytes, into);
     return bytes.length;
-  } catch (e) {
-    Module.relayFailure(e, failure, room);
-    return -1;
-  }
+  });
 });
 
-// Reads up to room bytes: their count, 0 when the wait ran out, or -1 with the failure text.
+// Reads up to size bytes: their count, 0 when the wait ran out, or -1 with the failure text.
 EM_ASYNC_JS(int, WebSerialRead, (int handle, char* into, int size, double waitMs, char* failure, int room), {
-  try {
+  return Module.relayCall(failure, room, -1, async () => {
     const bytes = await Module.serialRelay.read(handle, size, waitMs);
     if (bytes === null) return 0;
     HEAPU8.set(bytes.subarray(0, size), into);
     return Math.min(bytes.length, size);
-  } catch (e) {
-    Module.relayFailure(e, failure, room);
-    return -1;
-  }
+  });
 });
 
 // Queues the bytes on the port without waiting: 1 when queued, 0 when the
 // queue is full and the caller must wait, -1 with the failure text.
 EM_JS(int, WebSerialWriteNow, (int handle, const char* bytes, int size, char* failure, int room), {
-  try {
-    return Module.serialRelay.writeNow(handle, HEAPU8.slice(bytes, bytes + size)) ? 1 : 0;
-  } catch (e) {
-    Module.relayFailure(e, failure, room);
-    return -1;
-  }
+  return Module.relayCall(failure, room, -1, () => Module.serialRelay.writeNow(handle, HEAPU8.slice(bytes, bytes + size)) ? 1 : 0);
 });
 
 // Hands every byte over: 1 when done, 0 when the port took nothing for waitMs, -1 with the failure text.
 EM_ASYNC_JS(int, WebSerialWrite, (int handle, const char* bytes, int size, double waitMs, char* failure, int room), {
-  try {
-    const copy = HEAPU8.slice(bytes, bytes + size);
-    return (await Module.serialRelay.write(handle, copy, waitMs)) ? 1 : 0;
-  } catch (e) {
-    Module.relayFailure(e, failure, room);
-    return -1;
-  }
+  const copy = HEAPU8.slice(bytes, bytes + size);
+  return Module.relayCall(failure, room, -1, async () => (await Module.serialRelay.write(handle, copy, waitMs)) ? 1 : 0);
+});
+
+// Waits for the queued writes: 1 when the port took them all, 0 when it did
+// not within waitMs, -1 with the failure text (a queued write's failure).
+EM_ASYNC_JS(int, WebSerialDrain, (int handle, double waitMs, char* failure, int room), {
+  return Module.relayCall(failure, room, -1, async () => (await Module.serialRelay.drain(handle, waitMs)) ? 1 : 0);
 });
 
 // Releases the port: 0, or -1 with the failure text.
 EM_ASYNC_JS(int, WebSerialClose, (int handle, char* failure, int room), {
-  try {
-    await Module.serialRelay.close(handle);
-    return 0;
-  } catch (e) {
-    Module.relayFailure(e, failure, room);
-    return -1;
-  }
+  return Module.relayCall(failure, room, -1, async () => { await Module.serialRelay.close(handle); return 0; });
 });
 
 // The failure text that a relay call left in its buffer.
@@ -138,6 +115,15 @@ class WebSerialPort final : public SerialPort {
     return Gone(Failure(failure));
   }
 
+  Result<void> Drain() override {
+    if (handle_ < 0) return Fail("Serial port not open");
+    char failure[kWebFailureRoom] = {};
+    const int drained = WebSerialDrain(handle_, static_cast<double>(kWriteStallLimit.count()), failure, sizeof failure);
+    if (drained == 1) return {};
+    if (drained == 0) return Fail(WriteStallError());
+    return Gone(Failure(failure));
+  }
+
   Result<void> Close() override {
     if (handle_ < 0) return {};
     const int handle = handle_;
@@ -149,10 +135,11 @@ class WebSerialPort final : public SerialPort {
 
  private:
   // A port whose device went away, or whose stream failed, is closed and
-  // reports the browser's text, as the other platforms report the system's.
+  // reports the browser's text, as the other platforms report the system's,
+  // as a loss.
   unexpected<Error> Gone(const WebFailure& failure) {
     (void)Close();
-    return Fail(BrowserError(failure));
+    return Fail(failure.message, ErrorKind::Lost);
   }
 
   int handle_;

@@ -7,3 +7,19 @@ Module["relayFailure"] = function (error, buffer, room) {
   const message = String((error && error.message) || error);
   stringToUTF8(name + "\n" + message, buffer, room);
 };
+
+// Runs call() for a glue function and returns what it returns (or, for a
+// promise, what it resolves to). A failure, thrown or rejected, goes into the
+// caller's buffer and the glue function returns failed instead.
+Module["relayCall"] = function (buffer, room, failed, call) {
+  const fail = (error) => {
+    Module.relayFailure(error, buffer, room);
+    return failed;
+  };
+  try {
+    const result = call();
+    return result && typeof result.then === "function" ? result.then(undefined, fail) : result;
+  } catch (error) {
+    return fail(error);
+  }
+};

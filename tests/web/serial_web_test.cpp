@@ -18,7 +18,9 @@ namespace {
 // A relay whose device answers "<!02>" to "#", and whose behaviour the
 // test sets: "openFails" names the exception of a failed open, "silent"
 // never answers, "unplugAfterMs" ends the pending read with the browser's
-// loss, "stall" never takes a write, "queueFull" makes every write wait.
+// loss, "stall" never takes a write, "queueFull" makes every write wait,
+// "drain" is what the relay's drain gives: "stalls" (false after the wait) or
+// "fails" (the failure of a queued write).
 EM_JS(void, InstallRelay, (const char* behaviourText), {
   const behaviour = JSON.parse(UTF8ToString(behaviourText));
   const fail = (name, message) => { const e = new Error(message); e.name = name; return e; };
@@ -55,6 +57,11 @@ EM_JS(void, InstallRelay, (const char* behaviourText), {
     }
     await new Promise((resolve) => setTimeout(resolve, Math.min(waitMs, 50)));
     return relay.readNow(handle, max);
+  };
+  relay.drain = async (handle, waitMs) => {
+    relay.log.push("drain " + waitMs);
+    if (behaviour.drain === "fails") throw fail("NetworkError", "The write was rejected.");
+    return behaviour.drain !== "stalls";
   };
   relay.close = async (handle) => { relay.log.push("close " + handle); };
   Module.serialRelay = relay;
@@ -112,6 +119,36 @@ TEST(WebSerialPort, AStalledWriteFailsWithTheTimeout) {
   EXPECT_EQ(written.error().message, "Timeout: the port took no data for 5 s");
 }
 
+TEST(WebSerialPort, DrainWaitsAtMostTheStallLimitAndReportsAFailedWriteAsALoss) {
+  const struct {
+    const char* behaviour;
+    bool drained;
+    ErrorKind kind;
+    const char* message;
+    bool closed;  // the port is closed by the failure
+  } cases[] = {
+      {"{}", true, ErrorKind::Generic, "", false},
+      {"{\"drain\":\"stalls\"}", false, ErrorKind::Timeout, "Timeout: the port took no data for 5 s", false},
+      {"{\"drain\":\"fails\"}", false, ErrorKind::Lost, "The write was rejected.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    InstallRelay(c.behaviour);
+    auto port = OpenSerialPort("USB 04D8:ECFF", LineSettings{});
+    ASSERT_TRUE(port);
+    ASSERT_TRUE((*port)->Write("#"));
+    const auto drained = (*port)->Drain();
+    EXPECT_EQ(drained.has_value(), c.drained);
+    if (!drained) {
+      EXPECT_EQ(drained.error().kind, c.kind);
+      EXPECT_EQ(drained.error().message, c.message);
+    }
+    const std::string log = TakeRelayLog();
+    EXPECT_NE(log.find("writeNow #\ndrain 5000"), std::string::npos) << log;
+    EXPECT_EQ(log.find("close 7") != std::string::npos, c.closed) << log;
+  }
+}
+
 TEST(WebSerialPort, ASilentDeviceFailsTheReadAtItsDeadline) {
   InstallRelay("{\"silent\":true}");
   auto port = OpenSerialPort("USB 04D8:ECFF", LineSettings{});
@@ -132,7 +169,7 @@ TEST(WebSerialPort, AnUnplugEndsThePendingReadAndClosesThePort) {
   char buffer[16];
   const auto got = (*port)->Read(buffer, In(std::chrono::seconds(10)));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, ErrorKind::Generic);
+  EXPECT_EQ(got.error().kind, ErrorKind::Lost);
   EXPECT_EQ(got.error().message, "The device has been lost.");
   EXPECT_NE(TakeRelayLog().find("close 7"), std::string::npos);
   const auto again = (*port)->Write("#");

@@ -97,6 +97,7 @@ export class SerialRelay {
       buffer: new Uint8Array(0), // bytes read and not yet taken
       ended: null, // why the stream gives no more
       queued: 0, // bytes handed to the stream and not yet taken by the port
+      lastWrite: Promise.resolve(), // settles when the port took every byte queued so far
       failed: null, // the failure of a write
     });
     return handle;
@@ -195,7 +196,26 @@ export class SerialRelay {
       },
     );
     taken.catch(() => {}); // a failure is also kept for the next call
+    // The stream takes writes in order: the last one settles after the others.
+    entry.lastWrite = taken;
     return taken;
+  }
+
+  // true once the port took every byte queued so far, false when it did not
+  // within waitMs. A queued write that failed is thrown here.
+  async drain(handle, waitMs) {
+    const entry = this.entry(handle);
+    if (entry.failed) throw entry.failed;
+    if (entry.queued === 0) return true;
+    const timer = later(waitMs);
+    const settled = entry.lastWrite.then(
+      () => true,
+      () => true,
+    );
+    const outcome = await Promise.race([settled, timer.promise]);
+    timer.cancel();
+    if (entry.failed) throw entry.failed;
+    return outcome === true;
   }
 
   // true once the port took these bytes and all before them, false when it
