@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/catalogue.hpp"
 #include "sim/dsp_memory.hpp"
 #include "sim/make_package.hpp"
 #include "sim/numbers.hpp"
@@ -30,6 +31,8 @@ constexpr const char* kUsage =
     "  make-package ...      write a firmware package file (make-package --help)\n"
     "  digest DUMP...        print the digests of DSP memory dumps as a target profile lists\n"
     "                        them (digest --help)\n"
+    "  catalogue FOLDER      write FOLDER/catalogue.json, the update page's list of the\n"
+    "                        packages in FOLDER (catalogue --help)\n"
     "  --help                this text\n";
 
 constexpr const char* kDigestUsage =
@@ -153,7 +156,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"--help", Help},    {"-h", Help},          {"help", Help},
     {"serve", Serve},    {"dsp-image", DspImage}, {"make-package", sim::MakePackageMain},
-    {"digest", Digest},
+    {"digest", Digest},  {"catalogue", sim::CatalogueMain},
 };
 
 }  // namespace
