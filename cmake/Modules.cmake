@@ -1,17 +1,16 @@
 # One static library per source folder. Platform files carry a suffix that
-# names the platform they serve (tests too: foo_posix_test.cpp runs on Linux
-# only, foo_win32_test.cpp on Windows only); only the target platform's build.
-# The web platform (WebAssembly in a browser) has files of its own (_web) and
-# takes the POSIX files that emscripten's C library serves as on Linux (the
-# package file, local time, the standard streams); the serial port and the
-# stack trace are its own, and tests that need a pseudo-terminal or a child
-# process (_posix_test) stay out, and so does the package writer's command
-# line test, which redirects the standard streams (emscripten's file system
-# under node cannot).
+# names the platforms they serve (tests too: foo_posix_test.cpp runs on Linux
+# only, foo_win32_test.cpp on Windows only); a build takes the files without
+# a suffix and those of its own platform:
+#   _posix, _linux, _openssl   Linux (a real POSIX system)
+#   _unix                      Linux and the browser, whose C library serves these calls alike
+#   _native                    Linux and Windows, not the browser
+#   _win32, _bcrypt            Windows
+#   _web                       the browser (WebAssembly)
 if(WIN32)
-  set(PG_PLATFORM_EXCLUDE "_(posix|linux|openssl|web)(_test)?\\.cpp$")
+  set(PG_PLATFORM_EXCLUDE "_(posix|unix|linux|openssl|web)(_test)?\\.cpp$")
 elseif(EMSCRIPTEN)
-  set(PG_PLATFORM_EXCLUDE "_(win32|bcrypt|linux|openssl)(_test)?\\.cpp$|/(serial|stack_trace|read_file)_posix\\.cpp$|_posix_test\\.cpp$|/make_package_test\\.cpp$")
+  set(PG_PLATFORM_EXCLUDE "_(posix|linux|openssl|native|win32|bcrypt)(_test)?\\.cpp$")
 else()
   set(PG_PLATFORM_EXCLUDE "_(win32|bcrypt|web)(_test)?\\.cpp$")
 endif()

@@ -1,7 +1,7 @@
-// The web page's entry points: the same front end as the command-line tool,
-// on the web platform (serial ports, package file, SHA-256 and stack trace of
-// src/platform/*_web.cpp), with its console lines, log lines and progress
-// going to the page.
+// The web page's entry points: the same front end as the command-line tool on
+// the browser's platform (cli/real_platform_web.cpp), and the questions that
+// the page asks the core before a run. Answers are JSON texts (cli/page_json);
+// a text returned stays valid until the next call of the same function.
 
 #include <emscripten.h>
 
@@ -9,31 +9,30 @@
 #include <vector>
 
 #include "cli/frontend.hpp"
-#include "link/target_usb_id.hpp"
-#include "platform/stack_trace.hpp"
+#include "cli/log_session.hpp"
+#include "cli/page_json.hpp"
+#include "cli/page_queries.hpp"
+#include "core/log.hpp"
 
-namespace programmer {
 namespace {
 
-EM_JS(void, PageOut, (const char* text, int size), { Module.pageSink.out(UTF8ToString(text, size)); });
-EM_JS(void, PageLog, (const char* text, int size), { Module.pageSink.log(UTF8ToString(text, size)); });
-EM_JS(void, PageRows, (int rowsDone, int rows), { Module.pageSink.rows(rowsDone, rows); });
+// The log level of the command-line options that the page offers.
+programmer::LogLevel LevelOf(int verbosity) {
+  if (verbosity >= 2) return programmer::LogLevel::Debug;
+  return verbosity == 1 ? programmer::LogLevel::Info : programmer::LogLevel::Error;
+}
 
-Platform WebPlatform() {
-  return Platform{
-      .listPorts = ListSerialPorts,
-      .openPort = OpenSerialPort,
-      .out = [](std::string_view text) { PageOut(text.data(), static_cast<int>(text.size())); },
-      .err = [](std::string_view text) { PageLog(text.data(), static_cast<int>(text.size())); },
-      // The browser's timer, with the page alive meanwhile (Asyncify).
-      .sleep = [](std::chrono::milliseconds duration) { emscripten_sleep(static_cast<unsigned>(duration.count())); },
-      .stackTrace = CurrentStackTrace,
-      .rowsDone = [](int rowsDone, int rows) { PageRows(rowsDone, rows); },
-  };
+// Runs a question with the log going to the page's log region at the level chosen there.
+template <class Question>
+const char* Answer(std::string& kept, int verbosity, Question question) {
+  const programmer::Platform platform = programmer::RealPlatform();
+  const programmer::LogSession session(platform.err);
+  programmer::SetLogLevel(LevelOf(verbosity));
+  kept = question(platform);
+  return kept.c_str();
 }
 
 }  // namespace
-}  // namespace programmer
 
 extern "C" {
 
@@ -48,13 +47,48 @@ EMSCRIPTEN_KEEPALIVE int pg_run(const char* package, int force, int verbosity) {
   // A file's name is never an option, whatever its first character.
   args.emplace_back("--");
   args.emplace_back(package);
-  return programmer::RunFrontEnd(args, programmer::WebPlatform());
+  return programmer::RunFrontEnd(args, programmer::RealPlatform());
+}
+
+// The chosen package's product and version, or why it is no package for a run.
+EMSCRIPTEN_KEEPALIVE const char* pg_inspect_package(const char* package) {
+  static std::string kept;
+  return Answer(kept, 0, [&](const programmer::Platform&) {
+    return programmer::PackageFactsJson(programmer::InspectPackage(package));
+  });
+}
+
+// Whether the fetched package is the one that the catalogue names.
+EMSCRIPTEN_KEEPALIVE const char* pg_check_package(const char* package, const char* sha256Hex) {
+  static std::string kept;
+  return Answer(kept, 0, [&](const programmer::Platform&) {
+    return programmer::CheckJson(programmer::CheckPackageDigest(package, sha256Hex));
+  });
+}
+
+// The amplifier on the chosen port: its mode and, in its application, product and firmware.
+EMSCRIPTEN_KEEPALIVE const char* pg_identify(int verbosity) {
+  static std::string kept;
+  return Answer(kept, verbosity, [](const programmer::Platform& platform) {
+    return programmer::SurveyJson(programmer::SurveyTarget(platform));
+  });
+}
+
+// The newest catalogue entry for the product, and whether it is installed already.
+EMSCRIPTEN_KEEPALIVE const char* pg_catalogue_pick(const char* catalogue, double productId, const char* installed) {
+  static std::string kept;
+  kept = programmer::PickJson(
+      programmer::PickFromCatalogue(catalogue, static_cast<std::int64_t>(productId), installed));
+  return kept.c_str();
+}
+
+// The port chooser's filters, from the core's own USB ids.
+EMSCRIPTEN_KEEPALIVE const char* pg_port_filters() {
+  static const std::string kept = programmer::PortFiltersJson();
+  return kept.c_str();
 }
 
 // The build's version, as the release artifacts carry it.
 EMSCRIPTEN_KEEPALIVE const char* pg_version() { return PG_VERSION_TEXT; }
-
-// The target's USB vendor id: the page asks the browser for ports with it.
-EMSCRIPTEN_KEEPALIVE int pg_target_vendor_id() { return static_cast<int>(programmer::kTargetVendorId); }
 
 }  // extern "C"

@@ -3,7 +3,9 @@
 #include <span>
 
 #include "cli/flags.hpp"
+#include "cli/log_session.hpp"
 #include "cli/recovery.hpp"
+#include "cli/watched_port.hpp"
 #include "core/log.hpp"
 #include "link/auto_connect.hpp"
 #include "link/programmer_connection.hpp"
@@ -32,21 +34,32 @@ LogLevel LevelFor(bool verbose, bool extraVerbose) {
   return verbose ? LogLevel::Info : LogLevel::Error;
 }
 
-// The log writes to the platform's standard error at the run's level while
-// the run lasts; the previous writer and level come back afterwards.
-class LogSession {
- public:
-  explicit LogSession(const LogWriter& writer) : level_(GetLogLevel()), hooks_(SetLogHooks({writer, {}})) {}
-  ~LogSession() {
-    SetLogHooks(hooks_);
-    SetLogLevel(level_);
-  }
-  LogSession(const LogSession&) = delete;
-  LogSession& operator=(const LogSession&) = delete;
+// What the front end keeps of a run for its outcome, where the platform
+// listens for one; without a listener nothing is watched.
+struct RunLedger {
+  std::shared_ptr<RunReporter> reporter;
+  std::shared_ptr<PortWatch> watch;
+  bool connected = false;
+  std::string failure;
 
- private:
-  LogLevel level_;
-  LogHooks hooks_;
+  explicit RunLedger(const Platform& platform) {
+    if (!platform.outcome && !platform.report) return;
+    reporter = std::make_shared<RunReporter>(platform.report);
+    watch = std::make_shared<PortWatch>();
+  }
+
+  void Tell(const Platform& platform, int status, bool fault) const {
+    if (!platform.outcome) return;
+    RunFacts facts;
+    facts.status = status;
+    facts.connected = connected;
+    facts.fault = fault;
+    facts.failure = failure;
+    facts.linkLost = watch->lost;
+    facts.openFailures = watch->openFailures;
+    facts.report = reporter->Report();
+    platform.outcome(DescribeOutcome(facts));
+  }
 };
 
 // Connect to the target, program it and report the outcome. Returning a
@@ -55,20 +68,24 @@ class LogSession {
 // port opened here is held by conn (and closed already if the run entered the
 // bootloader); the one reopened after bootloader entry is held by Program's
 // own copy of the connection and closes as Program returns.
-int ConnectAndProgram(const std::string& filename, bool force, const Platform& platform) {
+int ConnectAndProgram(const std::string& filename, bool force, const Platform& platform, RunLedger& ledger) {
   ProgrammerConnection conn;
-  conn.opener = platform.openPort;
+  conn.opener = ledger.watch ? WatchedOpener(platform.openPort, ledger.watch) : platform.openPort;
   try {
     platform.out("Connecting...\n");
     if (!AutoConnect(conn, platform.listPorts)) {
+      ledger.failure = "No targets detected";
       platform.out("FAILED! No targets detected");
       return kExitFailure;
     }
+    ledger.connected = true;
     platform.out("   - Connected to: " + conn.Portname + "\n");
 
-    const McuProgrammer prog{conn, filename, ProgramServices{platform.out, platform.sleep, platform.rowsDone}};
+    const McuProgrammer prog{conn, filename,
+                             ProgramServices{platform.out, platform.sleep, platform.rowsDone, ledger.reporter}};
     platform.out("Programming.");
     if (const Result<void> programmed = Program(prog, force); !programmed) {
+      ledger.failure = programmed.error().message;
       if (programmed.error().kind == ErrorKind::Fatal) {
         LogFatal(programmed.error().message);
         return kExitFatal;
@@ -102,6 +119,7 @@ int RunCommandLine(const std::vector<std::string>& args, const Platform& platfor
   const bool verbose = flags[kVerbose].value;
   const bool extraVerbose = flags[kExtraVerbose].value;
 
+  RunLedger ledger(platform);
   try {
     SetLogLevel(LevelFor(verbose, extraVerbose));
     if (parsed->size() != 1) {
@@ -110,11 +128,16 @@ int RunCommandLine(const std::vector<std::string>& args, const Platform& platfor
       if (windowClosesAtExit) platform.out("To program an amplifier, drag a firmware package file onto Programmer.exe.\n");
       return kExitUsage;
     }
-    return ConnectAndProgram(parsed->front(), force, platform);
+    const int status = ConnectAndProgram(parsed->front(), force, platform, ledger);
+    ledger.Tell(platform, status, false);
+    return status;
   } catch (...) {
     const bool withTrace = verbose || extraVerbose;
     const std::string trace = withTrace && platform.stackTrace ? platform.stackTrace() : std::string();
-    platform.out(FaultReport(HandledFaultText(), withTrace, trace));
+    const std::string fault = HandledFaultText();
+    platform.out(FaultReport(fault, withTrace, trace));
+    ledger.failure = fault;
+    ledger.Tell(platform, kExitFailure, true);
     return kExitFailure;
   }
 }

@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/run_outcome.hpp"
 #include "platform/port_list.hpp"
 #include "platform/serial_port.hpp"
+#include "programmer/run_report.hpp"
 
 namespace programmer {
 
@@ -30,6 +32,10 @@ struct Platform {
   // Hears the rows verified so far and the rows in all (a progress bar).
   // Empty: the console's dots only.
   std::function<void(int rowsDone, int rows)> rowsDone = {};
+  // Where given, hear what the run learns as it goes and, once, its outcome
+  // (the web page explains both to a person). Empty: the console only.
+  std::function<void(const RunReport&)> report = {};
+  std::function<void(const RunOutcome&)> outcome = {};
 };
 
 // The real machine's platform.

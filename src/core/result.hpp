@@ -27,6 +27,7 @@ enum class ErrorKind {
   Generic,  // a plain failure with a one-line message
   Timeout,  // a bounded wait for the target ran out
   Fatal,    // ends the run: the front end writes it as a fatal log line and returns status 1
+  Lost,     // the device went away: its port was closed under the caller
 };
 
 struct Error {

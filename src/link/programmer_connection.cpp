@@ -51,6 +51,12 @@ Result<void> ProgrammerConnection::WriteSerial(std::string_view tx) const {
   return written;
 }
 
+Result<void> ProgrammerConnection::Drain() const {
+  Result<void> drained = port ? port->Drain() : Fail(NotConnectedError());
+  if (!drained) LogError(drained.error());
+  return drained;
+}
+
 Result<std::string> ProgrammerConnection::ReadSerialTo(char delim) const {
   const Deadline deadline = std::chrono::steady_clock::now() + kReplyTimeout;
   Result<std::string> text = reader ? reader->ReadTo(delim, deadline) : Fail(NotConnectedError());

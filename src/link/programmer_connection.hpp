@@ -25,7 +25,7 @@ struct ProgrammerConnection {
   std::shared_ptr<SerialPort> port;
   std::shared_ptr<BufferedReader> reader;
   // How Connect opens a port; shared by copies. Required: the front end
-  // gives the platform's (cli/real_platform.cpp), a test its own; without
+  // gives the platform's (cli/real_platform_*.cpp), a test its own; without
   // one Connect fails rather than reach the machine's real ports.
   SerialOpener opener;
 
@@ -36,6 +36,9 @@ struct ProgrammerConnection {
   Result<void> Disconnect();
   Result<void> WriteSerial(std::string_view tx) const;
   Result<std::string> ReadSerialTo(char delim) const;
+  // Waits, bounded, until every byte written has left for the device; logs a
+  // failure like WriteSerial.
+  Result<void> Drain() const;
 };
 
 }  // namespace programmer

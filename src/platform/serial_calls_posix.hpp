@@ -15,6 +15,8 @@ struct SerialPosixCalls {
   ssize_t (*write)(int fd, const void* bytes, size_t size);
   int (*tcgetattr)(int fd, termios* tio);
   int (*tcsetattr)(int fd, int when, const termios* tio);
+  int (*tcdrain)(int fd);
+  int (*tcflush)(int fd, int queue);
 };
 
 // The table every POSIX serial port calls through; starts with the system's functions.

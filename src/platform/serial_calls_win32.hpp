@@ -20,6 +20,8 @@ struct SerialWin32Calls {
   BOOL(WINAPI* getOverlappedResult)(HANDLE, LPOVERLAPPED, LPDWORD, BOOL);
   BOOL(WINAPI* cancelIo)(HANDLE);
   BOOL(WINAPI* closeHandle)(HANDLE);
+  BOOL(WINAPI* flushFileBuffers)(HANDLE);
+  BOOL(WINAPI* purgeComm)(HANDLE, DWORD);
 };
 
 // The table every Win32 serial port calls through; starts with the system's functions.

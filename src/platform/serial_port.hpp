@@ -44,6 +44,14 @@ class SerialPort {
   // byte, it never succeeds with 0 bytes; callers never pass an empty span.
   virtual Result<std::size_t> Read(std::span<char> into, Deadline deadline) = 0;
 
+  // Waits until every byte handed to Write has left for the device (POSIX
+  // tcdrain, Windows FlushFileBuffers, the browser's queued writes), at most
+  // kWriteStallLimit (serial_timeouts.hpp), and then fails with an error of
+  // kind Timeout. A device that went away fails it with kind Lost; a write
+  // that failed after Write returned (the browser queues writes) fails it
+  // with that write's error.
+  virtual Result<void> Drain() = 0;
+
   // Releases the device. Closing a closed port does nothing and succeeds.
   virtual Result<void> Close() = 0;
 };

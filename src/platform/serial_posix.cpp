@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/bounded_call.hpp"
 #include "platform/serial_calls_posix.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/serial_timeouts.hpp"
@@ -116,6 +118,7 @@ class PosixSerialPort final : public SerialPort {
 
   Result<void> Write(std::string_view bytes) override;
   Result<std::size_t> Read(std::span<char> into, Deadline deadline) override;
+  Result<void> Drain() override;
   Result<void> Close() override;
 
  private:
@@ -148,7 +151,7 @@ Result<void> PosixSerialPort::CheckPresent() {
 
 unexpected<Error> PosixSerialPort::Gone(int error) {
   (void)Close();
-  return Fail(SystemError(error));
+  return Fail(SystemText(error), ErrorKind::Lost);
 }
 
 Result<void> PosixSerialPort::Write(std::string_view bytes) {
@@ -176,7 +179,7 @@ Result<void> PosixSerialPort::Write(std::string_view bytes) {
     if (*events == 0) {
       if (auto present = CheckPresent(); !present) {
         (void)Close();
-        return Fail(present.error());
+        return Fail(present.error().message, ErrorKind::Lost);
       }
     }
   }
@@ -197,7 +200,7 @@ Result<std::size_t> PosixSerialPort::Read(std::span<char> into, Deadline deadlin
     if (*events == 0) {
       if (auto present = CheckPresent(); !present) {
         (void)Close();
-        return Fail(present.error());
+        return Fail(present.error().message, ErrorKind::Lost);
       }
       if (steady_clock::now() >= deadline) return Fail(ReadTimeoutError());
       continue;
@@ -225,6 +228,27 @@ Result<std::size_t> PosixSerialPort::Read(std::span<char> into, Deadline deadlin
   }
 }
 
+Result<void> PosixSerialPort::Drain() {
+  if (fd_ < 0) return Fail(SystemError(EBADF));
+  const int fd = fd_;
+  const auto drain = SerialCalls().tcdrain;
+  const auto flush = SerialCalls().tcflush;
+  // tcdrain waits as long as the device takes nothing; discarding the output
+  // queue releases it when the stall limit has passed.
+  const std::optional<int> error = RunBounded(
+      [fd, drain] {
+        int rc = 0;
+        do rc = drain(fd);
+        while (rc != 0 && errno == EINTR);
+        return rc == 0 ? 0 : errno;
+      },
+      kWriteStallLimit, [fd, flush] { (void)flush(fd, TCOFLUSH); });
+  if (!error) return Fail(WriteStallError());
+  if (*error == 0) return {};
+  if (MeansDeviceGone(*error)) return Gone(*error);
+  return Fail(SystemError(*error));
+}
+
 Result<void> PosixSerialPort::Close() {
   if (fd_ < 0) return {};
   // A pseudo-terminal keeps its exclusive flag after the last close; clear it
@@ -246,7 +270,7 @@ unexpected<Error> Abandon(int fd, Error error) {
 }  // namespace
 
 SerialPosixCalls& SerialCalls() {
-  static constinit SerialPosixCalls calls{::poll, ::read, ::write, ::tcgetattr, ::tcsetattr};
+  static constinit SerialPosixCalls calls{::poll, ::read, ::write, ::tcgetattr, ::tcsetattr, ::tcdrain, ::tcflush};
   return calls;
 }
 

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
+#include "platform/bounded_call.hpp"
 #include "platform/serial_calls_win32.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/serial_timeouts.hpp"
@@ -57,6 +59,7 @@ class Win32SerialPort final : public SerialPort {
 
   Result<void> Write(std::string_view bytes) override;
   Result<std::size_t> Read(std::span<char> into, Deadline deadline) override;
+  Result<void> Drain() override;
   Result<void> Close() override;
 
  private:
@@ -163,9 +166,27 @@ Result<void> Win32SerialPort::ReapplyState() {
   if (!SerialCalls().getCommState(handle_, &dcb) || !SerialCalls().setCommState(handle_, &dcb)) {
     const DWORD code = GetLastError();
     (void)Close();
-    return Fail(SystemErrorText(code));
+    return Fail(SystemErrorText(code), ErrorKind::Lost);
   }
   return {};
+}
+
+Result<void> Win32SerialPort::Drain() {
+  if (handle_ == INVALID_HANDLE_VALUE) return Fail(SystemErrorText(ERROR_INVALID_HANDLE));
+  const HANDLE handle = handle_;
+  const auto flush = SerialCalls().flushFileBuffers;
+  const auto purge = SerialCalls().purgeComm;
+  // FlushFileBuffers waits as long as the device takes nothing; discarding the
+  // output releases it when the stall limit has passed.
+  const std::optional<int> error = RunBounded(
+      [handle, flush] { return flush(handle) ? 0 : static_cast<int>(GetLastError()); }, kWriteStallLimit,
+      [handle, purge] { (void)purge(handle, PURGE_TXABORT | PURGE_TXCLEAR); });
+  if (!error) return Fail(WriteStallError());
+  if (*error == 0) return {};
+  const DWORD code = static_cast<DWORD>(*error);
+  // A device that has gone fails the presence check too, which closes the port.
+  if (auto present = ReapplyState(); !present) return Fail(present.error());
+  return Fail(SystemErrorText(code));
 }
 
 Result<void> Win32SerialPort::Close() {
@@ -224,7 +245,7 @@ SerialWin32Calls& SerialCalls() {
   // Not constant-initialised: the functions' addresses come from the import table at run time.
   static SerialWin32Calls calls{CreateFileW, GetCommState, SetCommState, SetCommTimeouts,
                                 ClearCommError, ReadFile, WriteFile, WaitForSingleObject,
-                                GetOverlappedResult, CancelIo, CloseHandle};
+                                GetOverlappedResult, CancelIo, CloseHandle, FlushFileBuffers, PurgeComm};
   return calls;
 }
 

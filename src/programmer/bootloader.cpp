@@ -29,8 +29,13 @@ Result<void> FailRun(const char* errorMessage) {
 
 Result<void> EnterBootloader(McuProgrammer& prog) {
   Result<TargetMode> mode = GetTargetMode(prog.Connection);
-  if (!mode) return Fail(mode.error());
-  if (*mode == TargetMode::Offline) return FailRun("Target is Offline.");
+  if (!mode || *mode == TargetMode::Offline) {
+    Report(prog.services, [](RunReporter& r) { r.Refused(Refusal::Offline); });
+    if (!mode) return Fail(mode.error());
+    return FailRun("Target is Offline.");
+  }
+  // From here on the amplifier runs its bootloader, or is about to.
+  Report(prog.services, [](RunReporter& r) { r.Writing(); });
 
   if (*mode == TargetMode::Frontend) {
     const std::string port = prog.Connection.Portname;

@@ -48,12 +48,17 @@ std::string_view withoutLineEnds(std::string_view reply) {
 
 // Checks that the target runs its application firmware and is the product
 // the package is made for.
-Result<void> checkTarget(const ProgrammerConnection& conn, const McuFirmwarePackage& package) {
+Result<void> checkTarget(const McuProgrammer& prog, const McuFirmwarePackage& package) {
+  const ProgrammerConnection& conn = prog.Connection;
+  const auto refuse = [&](Refusal why, std::string message) {
+    Report(prog.services, [&](RunReporter& r) { r.Refused(why); });
+    return Fail(std::move(message));
+  };
   LogInfo("Get Target Mode");
   const Result<TargetMode> mode = GetTargetMode(conn);
-  if (!mode || *mode == TargetMode::Offline) return Fail("Error getting target Mode");
+  if (!mode || *mode == TargetMode::Offline) return refuse(Refusal::Offline, "Error getting target Mode");
   if (*mode == TargetMode::Bootloader) {
-    return Fail("System in bootloader mode. Please PowerCycle the product and try again!");
+    return refuse(Refusal::BootloaderMode, "System in bootloader mode. Please PowerCycle the product and try again!");
   }
 
   // A failed identification leaves the product undefined; the product check decides.
@@ -62,16 +67,17 @@ Result<void> checkTarget(const ProgrammerConnection& conn, const McuFirmwarePack
   const FirmwareVersion firmwareVersion = identity ? identity->firmwareVersion : FirmwareVersion{};
   const ProductId packageProduct = ToProductId(package.ProductId);
 
+  Report(prog.services, [&](RunReporter& r) { r.TargetIdentified({productId, firmwareVersion}); });
   LogInfof("Connected To:  ProductID: %s, Version: %s", String(productId).c_str(), firmwareVersion.c_str());
   LogInfof("Firmware Pack: ProductID: %s, Version: %s", String(packageProduct).c_str(), package.Version.c_str());
 
   LogInfo("Is Hardware Supported by Firmware Pack");
   if (!package.IsProductIdSupported(productId)) {
-    return Fail(Format("Firmware '%s' is not supported on Hardware '%s'.", String(packageProduct).c_str(),
-                       String(productId).c_str()));
+    return refuse(Refusal::Product, Format("Firmware '%s' is not supported on Hardware '%s'.",
+                                           String(packageProduct).c_str(), String(productId).c_str()));
   }
   LogInfo("Is Firmware an update?");
-  if (!package.IsFirmwareUpdate(firmwareVersion)) return Fail("Firmware Version is not an update");
+  if (!package.IsFirmwareUpdate(firmwareVersion)) return refuse(Refusal::NotAnUpdate, "Firmware Version is not an update");
   return {};
 }
 
@@ -172,6 +178,7 @@ Result<void> Program(McuProgrammer prog, bool force) {
   LogInfo("Read Mcu Firmware Package");
   const Result<McuFirmwarePackage> loaded = ReadMcuFirmwarePackage(prog.Filename);
   if (!loaded) {
+    Report(prog.services, [](RunReporter& r) { r.Refused(Refusal::Package); });
     // A file that is not a gzip file at all ends the program; the front end writes its line.
     if (loaded.error().kind == ErrorKind::Fatal) return Fail(loaded.error());
     LogError("FATAL: Error reading Firmware Package: ", loaded.error());
@@ -182,12 +189,16 @@ Result<void> Program(McuProgrammer prog, bool force) {
   if (package.Data.size() > MAX_APP_PROGRAM_SIZE) {
     const std::string message = Format("Programming file exceeds maximum size of %u.", MAX_APP_PROGRAM_SIZE);
     LogErrorf("FATAL: %s", message.c_str());
+    Report(prog.services, [](RunReporter& r) { r.Refused(Refusal::Package); });
     return Fail(message);
   }
   LogInfof("Size of loaded program: %d bytes", static_cast<int>(package.Data.size()));
+  Report(prog.services, [&](RunReporter& r) {
+    r.PackageRead({ToProductId(package.ProductId), package.ProductId, package.Version});
+  });
 
   if (!force) {
-    if (Result<void> checked = checkTarget(prog.Connection, package); !checked) return checked;
+    if (Result<void> checked = checkTarget(prog, package); !checked) return checked;
   }
 
   LogInfo("Enter Bootloader");
@@ -206,6 +217,9 @@ Result<void> Program(McuProgrammer prog, bool force) {
     return sent;
   }
   if (Result<void> sent = prog.Connection.WriteSerial(FinishCommand().view()); !sent) return sent;
+  // A sent command may still wait in a queue of the system or the browser:
+  // the run succeeds only once both have left for the device.
+  if (Result<void> drained = prog.Connection.Drain(); !drained) return drained;
 
   LogDebug("Success");
   return {};

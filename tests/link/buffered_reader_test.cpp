@@ -30,6 +30,7 @@ class RecordingPort final : public SerialPort {
     pending.erase(0, n);
     return n;
   }
+  Result<void> Drain() override { return {}; }
   Result<void> Close() override { return {}; }
 };
 

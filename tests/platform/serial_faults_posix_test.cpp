@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,8 @@ using ReadHook = std::function<ssize_t(int, void*, size_t)>;
 using WriteHook = std::function<ssize_t(int, const void*, size_t)>;
 using GetHook = std::function<int(int, termios*)>;
 using SetHook = std::function<int(int, int, const termios*)>;
+using DrainHook = std::function<int(int)>;
+using FlushHook = std::function<int(int, int)>;
 
 // What the fake calls do; each starts as the real call.
 struct Hooks {
@@ -40,6 +44,8 @@ struct Hooks {
   WriteHook write;
   GetHook tcgetattr;
   SetHook tcsetattr;
+  DrainHook tcdrain;
+  FlushHook tcflush;
 };
 Hooks hooks;
 
@@ -48,6 +54,8 @@ ssize_t FakeRead(int fd, void* into, size_t size) { return hooks.read(fd, into, 
 ssize_t FakeWrite(int fd, const void* bytes, size_t size) { return hooks.write(fd, bytes, size); }
 int FakeGet(int fd, termios* tio) { return hooks.tcgetattr(fd, tio); }
 int FakeSet(int fd, int when, const termios* tio) { return hooks.tcsetattr(fd, when, tio); }
+int FakeDrain(int fd) { return hooks.tcdrain(fd); }
+int FakeFlush(int fd, int queue) { return hooks.tcflush(fd, queue); }
 
 // Fails the first `times` calls with `error`, then does what `then` does; counts every call.
 template <class R, class... A>
@@ -85,8 +93,8 @@ class SerialFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = SerialCalls();
-    hooks = Hooks{saved_.poll, saved_.read, saved_.write, saved_.tcgetattr, saved_.tcsetattr};
-    SerialCalls() = SerialPosixCalls{FakePoll, FakeRead, FakeWrite, FakeGet, FakeSet};
+    hooks = Hooks{saved_.poll, saved_.read, saved_.write, saved_.tcgetattr, saved_.tcsetattr, saved_.tcdrain, saved_.tcflush};
+    SerialCalls() = SerialPosixCalls{FakePoll, FakeRead, FakeWrite, FakeGet, FakeSet, FakeDrain, FakeFlush};
     auto opened = OpenSerialPort(pty_.path(), LineSettings{});
     ASSERT_TRUE(opened) << opened.error().message;
     port_ = std::move(*opened);
@@ -115,7 +123,8 @@ class SerialFaults : public ::testing::Test {
     hooks = real;
     ASSERT_FALSE(used);
     EXPECT_EQ(used.error().message, error);
-    EXPECT_EQ(used.error().kind, ErrorKind::Generic);
+    // An error that closes the port tells that the device went away.
+    EXPECT_EQ(used.error().kind, closes ? ErrorKind::Lost : ErrorKind::Generic);
     auto written = (*opened)->Write("#");
     EXPECT_EQ(!written, closes) << (written ? "written" : written.error().message);
     if (closes && !written) {
@@ -324,10 +333,68 @@ TEST_F(SerialFaults, AReadWokenForNothingStillEndsAtItsDeadline) {
   ExpectOpen();
 }
 
+TEST_F(SerialFaults, ADrainWaitsForTheBytesAndEndsWithTheDevice) {
+  // Bytes written and drained have reached the device.
+  ASSERT_TRUE(port_->Write("L0001#"));
+  const auto start = steady_clock::now();
+  ASSERT_TRUE(port_->Drain());
+  EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+  EXPECT_EQ(pty_.Receive(6), "L0001#");
+
+  // An interrupted drain is made again.
+  auto calls = std::make_shared<int>();
+  hooks.tcdrain = FailFirst(1, EINTR, hooks.tcdrain, calls);
+  EXPECT_TRUE(port_->Drain());
+  EXPECT_EQ(*calls, 2);
+  hooks.tcdrain = saved_.tcdrain;
+
+  // A device that went away fails the drain as lost and closes the port;
+  // another error leaves the port open.
+  ExpectFailure([] { hooks.tcdrain = FailFirst(1, EIO, hooks.tcdrain); }, "Input/output error", true,
+                [](SerialPort& port) { return port.Drain(); });
+  ExpectFailure([] { hooks.tcdrain = FailFirst(1, EPERM, hooks.tcdrain); }, "Operation not permitted", false,
+                [](SerialPort& port) { return port.Drain(); });
+}
+
+TEST_F(SerialFaults, ADrainThatNeverEndsIsReleasedAtTheStallLimit) {
+  // A device that takes nothing: tcdrain returns only once the output queue is discarded.
+  struct Stalled {
+    std::mutex mutex;
+    std::condition_variable flushed;
+    int flushedQueue = -1;
+  };
+  auto stalled = std::make_shared<Stalled>();
+  hooks.tcdrain = [stalled](int) {
+    std::unique_lock lock(stalled->mutex);
+    stalled->flushed.wait(lock, [&] { return stalled->flushedQueue >= 0; });
+    return 0;
+  };
+  hooks.tcflush = [stalled](int, int queue) {
+    const std::lock_guard lock(stalled->mutex);
+    stalled->flushedQueue = queue;
+    stalled->flushed.notify_all();
+    return 0;
+  };
+  const auto start = steady_clock::now();
+  const Result<void> drained = port_->Drain();
+  const auto took = steady_clock::now() - start;
+  ASSERT_FALSE(drained);
+  EXPECT_EQ(drained.error().message, "Timeout: the port took no data for 5 s");
+  EXPECT_EQ(drained.error().kind, ErrorKind::Timeout);
+  EXPECT_GE(took, milliseconds(4900));
+  EXPECT_LT(took, milliseconds(7000));
+  {
+    const std::lock_guard lock(stalled->mutex);
+    EXPECT_EQ(stalled->flushedQueue, TCOFLUSH);
+  }
+  // The hooks stay as they are until the next test: the released call may still be returning.
+  ExpectOpen();
+}
+
 TEST(SerialFaultsOpen, SettingsCallsAtOpen) {
   const SerialPosixCalls saved = SerialCalls();
-  hooks = Hooks{saved.poll, saved.read, saved.write, saved.tcgetattr, saved.tcsetattr};
-  SerialCalls() = SerialPosixCalls{FakePoll, FakeRead, FakeWrite, FakeGet, FakeSet};
+  hooks = Hooks{saved.poll, saved.read, saved.write, saved.tcgetattr, saved.tcsetattr, saved.tcdrain, saved.tcflush};
+  SerialCalls() = SerialPosixCalls{FakePoll, FakeRead, FakeWrite, FakeGet, FakeSet, FakeDrain, FakeFlush};
   PtyPair pty;
 
   // An interrupted settings call is made again, and the port opens.

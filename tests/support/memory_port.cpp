@@ -45,6 +45,13 @@ Result<std::size_t> MemoryPort::Read(std::span<char> into, Deadline) {
   return n;
 }
 
+Result<void> MemoryPort::Drain() {
+  if (closed_) return Fail("port is closed");
+  state_->drains.push_back(state_->writes.size());
+  if (state_->drainFault) return Fail(*state_->drainFault);
+  return {};
+}
+
 Result<void> MemoryPort::Close() {
   if (closed_) return {};
   closed_ = true;

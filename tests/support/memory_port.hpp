@@ -22,6 +22,9 @@ struct MemoryPortState {
   std::function<std::optional<Error>(const std::string&)> writeFault;
   // Returned by Read when no input is left; by default a timeout.
   std::optional<Error> readFault;
+  // When set, Drain fails with it.
+  std::optional<Error> drainFault;
+  std::vector<std::size_t> drains;  // for each Drain on an open port, the writes before it
   bool closed = false;  // no port over this state is open (after the first open)
   int openPorts = 0;    // ports over this state that are open now
   int closeCount = 0;   // closes that actually closed a port, by Close or by destruction
@@ -45,6 +48,7 @@ class MemoryPort final : public SerialPort {
 
   Result<void> Write(std::string_view bytes) override;
   Result<std::size_t> Read(std::span<char> into, Deadline deadline) override;
+  Result<void> Drain() override;
   Result<void> Close() override;
 
  private:

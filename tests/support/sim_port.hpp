@@ -47,6 +47,12 @@ class SimPort final : public SerialPort {
     return n;
   }
 
+  Result<void> Drain() override {
+    if (closed_) return Fail("Bad file descriptor");
+    if (model_->State().unplugged) return Fail("Input/output error", ErrorKind::Lost);
+    return {};
+  }
+
   Result<void> Close() override {
     closed_ = true;
     return {};

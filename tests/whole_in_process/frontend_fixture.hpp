@@ -73,7 +73,7 @@ class FrontEndTest : public ::testing::Test {
     ports.push_back(TargetPort(name));
     bench.Add(name)->onWrite = [model](MemoryPortState& state, const std::string& bytes) {
       state.Reply(model->Receive(bytes));
-      if (model->State().unplugged) state.readFault = Error{"Input/output error"};
+      if (model->State().unplugged) state.readFault = Error{"Input/output error", ErrorKind::Lost};
     };
     return model;
   }

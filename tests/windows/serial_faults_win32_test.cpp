@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,8 +88,13 @@ struct FakeDevice {
   int stateChecks = 0;      // SetCommState calls after opening
   int cancels = 0;
   int closes = 0;
+  DWORD flushError = 0;       // FlushFileBuffers fails with this
+  bool flushStalls = false;   // FlushFileBuffers returns only once the output is purged
+  DWORD purged = 0;           // the flags of the last PurgeComm (under flushMutex)
 };
 FakeDevice device;
+std::mutex flushMutex;
+std::condition_variable flushPurged;
 
 BOOL Failing(DWORD error) {
   SetLastError(error);
@@ -163,6 +170,21 @@ BOOL WINAPI FakeCloseHandle(HANDLE handle) {
   return TRUE;
 }
 
+BOOL WINAPI FakeFlushFileBuffers(HANDLE) {
+  if (device.flushStalls) {
+    std::unique_lock lock(flushMutex);
+    flushPurged.wait(lock, [] { return device.purged != 0; });
+  }
+  return device.flushError != 0 ? Failing(device.flushError) : TRUE;
+}
+
+BOOL WINAPI FakePurgeComm(HANDLE, DWORD flags) {
+  const std::lock_guard lock(flushMutex);
+  device.purged = flags;
+  flushPurged.notify_all();
+  return TRUE;
+}
+
 class SerialWin32Faults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,7 +192,8 @@ class SerialWin32Faults : public ::testing::Test {
     SerialCalls() = SerialWin32Calls{FakeCreateFile,     FakeGetCommState, FakeSetCommState,
                                      FakeSetCommTimeouts, FakeClearCommError, FakeReadFile,
                                      FakeWriteFile,      FakeWait,         FakeGetOverlappedResult,
-                                     FakeCancelIo,       FakeCloseHandle};
+                                     FakeCancelIo,       FakeCloseHandle,  FakeFlushFileBuffers,
+                                     FakePurgeComm};
     OpenPort();
   }
   // A new port on a new device.
@@ -321,6 +344,39 @@ TEST_F(SerialWin32Faults, Writes) {
     }
     EXPECT_EQ(device.closes, 0) << "a failed write leaves the port open";
   }
+}
+
+TEST_F(SerialWin32Faults, Drains) {
+  // A flush that the driver completes.
+  EXPECT_TRUE(port_->Drain());
+  EXPECT_EQ(device.purged, 0u);
+
+  // A flush that fails with the device still there leaves the port open; with
+  // the device gone, the port is closed and the error tells that it was lost.
+  device.flushError = ERROR_GEN_FAILURE;
+  auto drained = port_->Drain();
+  ASSERT_FALSE(drained);
+  EXPECT_EQ(drained.error().message, SystemErrorText(ERROR_GEN_FAILURE));
+  EXPECT_EQ(device.closes, 0);
+  device.setStateError = ERROR_BAD_COMMAND;
+  drained = port_->Drain();
+  ASSERT_FALSE(drained);
+  EXPECT_EQ(drained.error().message, SystemErrorText(ERROR_BAD_COMMAND));
+  EXPECT_EQ(drained.error().kind, ErrorKind::Lost);
+  EXPECT_EQ(device.closes, 1);
+}
+
+TEST_F(SerialWin32Faults, ADrainThatNeverEndsIsReleasedAtTheStallLimit) {
+  device.flushStalls = true;
+  const auto start = std::chrono::steady_clock::now();
+  auto drained = port_->Drain();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(drained);
+  EXPECT_EQ(drained.error().message, "Timeout: the port took no data for 5 s");
+  EXPECT_EQ(drained.error().kind, ErrorKind::Timeout);
+  EXPECT_GE(took, milliseconds(4900));
+  EXPECT_EQ(device.purged, static_cast<DWORD>(PURGE_TXABORT | PURGE_TXCLEAR));
+  EXPECT_EQ(device.closes, 0);
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+#include "cli/page_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "link/target_usb_id.hpp"
+
+namespace programmer {
+
+namespace {
+
+using nlohmann::json;
+
+json ProductJson(ProductId product, std::int64_t value) {
+  return json{{"id", value}, {"name", String(product)}, {"known", product != ProductId::UndefinedProductId}};
+}
+
+json PackageJson(const PackageFacts& facts) {
+  return json{{"product", ProductJson(facts.product, facts.productValue)}, {"version", facts.version}};
+}
+
+json TargetJson(const TargetFacts& facts) {
+  return json{{"product", ProductJson(facts.product, static_cast<std::int64_t>(facts.product))},
+              {"firmware", facts.firmware}};
+}
+
+const char* KindName(OutcomeKind kind) {
+  switch (kind) {
+    case OutcomeKind::Success: return "success";
+    case OutcomeKind::Refused: return "refused";
+    case OutcomeKind::Failed: return "failed";
+    case OutcomeKind::Lost: return "lost";
+    case OutcomeKind::Fault: return "fault";
+  }
+  return "fault";
+}
+
+const char* ReasonName(OutcomeReason reason) {
+  switch (reason) {
+    case OutcomeReason::None: return "";
+    case OutcomeReason::Package: return "package";
+    case OutcomeReason::Product: return "product";
+    case OutcomeReason::NotAnUpdate: return "not-an-update";
+    case OutcomeReason::BootloaderMode: return "bootloader-mode";
+    case OutcomeReason::Offline: return "offline";
+    case OutcomeReason::NoAmplifier: return "no-amplifier";
+    case OutcomeReason::PortFailed: return "port-failed";
+  }
+  return "";
+}
+
+const char* ModeName(TargetMode mode) {
+  switch (mode) {
+    case TargetMode::Frontend: return "Frontend";
+    case TargetMode::Bootloader: return "Bootloader";
+    case TargetMode::Offline: return "Offline";
+  }
+  return "Offline";
+}
+
+}  // namespace
+
+std::string ReportEventJson(const RunReport& report) {
+  switch (report.stage) {
+    case RunStage::PackageRead:
+      if (report.package) return json{{"type", "package"}, {"package", PackageJson(*report.package)}}.dump();
+      break;
+    case RunStage::TargetIdentified:
+      if (report.target) return json{{"type", "target"}, {"target", TargetJson(*report.target)}}.dump();
+      break;
+    case RunStage::Writing: return json{{"type", "writing"}}.dump();
+    case RunStage::Started: break;
+  }
+  return json{{"type", "started"}}.dump();
+}
+
+std::string OutcomeJson(const RunOutcome& outcome) {
+  return json{{"type", "outcome"},
+              {"kind", KindName(outcome.kind)},
+              {"reason", ReasonName(outcome.reason)},
+              {"mayBeInBootloader", outcome.mayBeInBootloader},
+              {"message", outcome.message},
+              {"portError", outcome.portError},
+              {"status", outcome.status},
+              {"package", outcome.package ? PackageJson(*outcome.package) : json(nullptr)},
+              {"target", outcome.target ? TargetJson(*outcome.target) : json(nullptr)}}
+      .dump();
+}
+
+std::string PackageFactsJson(const Result<PackageFacts>& facts) {
+  if (!facts) return json{{"ok", false}, {"message", facts.error().message}}.dump();
+  json answer = PackageJson(*facts);
+  answer["ok"] = true;
+  return answer.dump();
+}
+
+std::string CheckJson(const Result<void>& checked) {
+  if (!checked) return json{{"ok", false}, {"message", checked.error().message}}.dump();
+  return json{{"ok", true}}.dump();
+}
+
+std::string SurveyJson(const TargetSurvey& survey) {
+  if (!survey.found) {
+    return json{{"found", false},
+                {"reason", survey.portError.empty() ? "no-amplifier" : "port-failed"},
+                {"portError", survey.portError}}
+        .dump();
+  }
+  json answer{{"found", true}, {"mode", ModeName(survey.mode)}, {"product", nullptr}, {"firmware", nullptr}};
+  if (survey.target) {
+    const json target = TargetJson(*survey.target);
+    answer["product"] = target["product"];
+    answer["firmware"] = target["firmware"];
+  }
+  return answer.dump();
+}
+
+std::string PickJson(const Result<CataloguePick>& pick) {
+  if (!pick) return json{{"entry", nullptr}, {"upToDate", false}, {"message", pick.error().message}}.dump();
+  return json{{"entry", pick->entry ? *pick->entry : json(nullptr)}, {"upToDate", pick->upToDate}}.dump();
+}
+
+std::string PortFiltersJson() {
+  // A browser takes a product id only together with a vendor id, so a device
+  // that shows the amplifier's product id under another vendor id is reached
+  // through the chooser without filters, and the search checks it then.
+  return json::array({json{{"usbVendorId", kTargetVendorId}}}).dump();
+}
+
+}  // namespace programmer
