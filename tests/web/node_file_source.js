@@ -1,5 +1,10 @@
 // The web platform's file source for test programs under node: the real file
 // system, with the errors that node reports for it.
+
+// The web platform's SHA-256 is WebCrypto's, on the global object as in a
+// browser. node 18 (Debian 12's) keeps it off the global object without a
+// flag; node 19 and later put it there.
+if (typeof globalThis.crypto === "undefined") globalThis.crypto = require("crypto").webcrypto;
 Module["fileSource"] = (function () {
   const fs = require("fs");
   const open = new Map();
