@@ -3,6 +3,8 @@
 // calls are asynchronous; Asyncify suspends the core while one runs, so that
 // the port keeps the blocking contract of serial_port.hpp.
 
+#include "platform/serial_web.hpp"
+
 #include <emscripten.h>
 
 #include <algorithm>
@@ -76,6 +78,24 @@ WebFailure Failure(const char* text) { return ParseWebFailure(std::string(text))
 // Where the system's text stands on the other platforms, the browser's message.
 Error BrowserError(const WebFailure& failure) { return Error{failure.message}; }
 
+// A failed open in the words of the other platforms where Web Serial's
+// exception means the same:
+//   NotFoundError      no port of that name, or its device went away and no
+//                      port was found again            "Serial port not found"
+//   InvalidStateError  the port is open in this page already (a page opens a
+//                      port once)        "Serial port already open in this page"
+//   NetworkError       the system did not open the device, as when another
+//                      program holds it                "Serial port busy"
+//   TypeError          settings that the port cannot take  "Invalid serial port"
+// Anything else keeps the browser's text.
+Error OpenError(const WebFailure& failure) {
+  if (failure.name == "NotFoundError") return Error{"Serial port not found"};
+  if (failure.name == "InvalidStateError") return Error{"Serial port already open in this page"};
+  if (failure.name == "NetworkError") return Error{"Serial port busy"};
+  if (failure.name == "TypeError") return Error{"Invalid serial port"};
+  return BrowserError(failure);
+}
+
 class WebSerialPort final : public SerialPort {
  public:
   explicit WebSerialPort(int handle) : handle_(handle) {}
@@ -147,19 +167,18 @@ class WebSerialPort final : public SerialPort {
 
 }  // namespace
 
-Result<std::unique_ptr<SerialPort>> OpenSerialPort(const std::string& name, const LineSettings& settings) {
+Result<std::unique_ptr<SerialPort>> OpenWebSerialPort(const std::string& name, const LineSettings& settings,
+                                                      const ReturnedPortRule& rule) {
+  if (auto found = FindReturnedPort(name, rule); !found) return Fail(found.error());
   char failure[kWebFailureRoom] = {};
   const int handle = WebSerialOpen(name.c_str(), static_cast<int>(settings.baudRate), static_cast<int>(settings.dataBits),
                                    settings.parity ? 1 : 0, static_cast<int>(settings.stopBits), failure, sizeof failure);
-  if (handle < 0) {
-    const WebFailure why = Failure(failure);
-    // Web Serial's words for the cases that the other platforms name.
-    if (why.name == "NotFoundError") return Fail("Serial port not found");
-    if (why.name == "InvalidStateError") return Fail("Serial port busy");
-    if (why.name == "TypeError") return Fail("Invalid serial port");
-    return Fail(BrowserError(why));
-  }
+  if (handle < 0) return Fail(OpenError(Failure(failure)));
   return std::unique_ptr<SerialPort>(std::make_unique<WebSerialPort>(handle));
+}
+
+Result<std::unique_ptr<SerialPort>> OpenSerialPort(const std::string& name, const LineSettings& settings) {
+  return OpenWebSerialPort(name, settings, ReturnedPortRule());
 }
 
 }  // namespace programmer

@@ -5,11 +5,17 @@
 // chose, and Module.pageSink for console and log text and the progress. The
 // relays only pass bytes and texts on; every decision stays in C++.
 //
-// A failed JavaScript call comes back as the exception's name and message,
-// joined by a line end, in the caller's buffer (Module.relayFailure, from
-// web_relay.js, which every program of the web platform links).
+// Each glue function (EM_JS) makes its relay call through Module.relayCall
+// (web_relay.js, which every program of the web platform links): a failed
+// call comes back as the glue function's failure value, with the
+// exception's name and message, joined by a line end, in the caller's buffer.
+// Answers with structure come back as JSON text (Module.relayText).
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
+
+#include "core/result.hpp"
+#include "platform/port_list.hpp"
 
 namespace programmer {
 
@@ -24,5 +30,14 @@ WebFailure ParseWebFailure(const std::string& text);
 
 // Room for a failure's text; longer texts are cut.
 inline constexpr int kWebFailureRoom = 512;
+
+// The JSON text that a glue function returned (Module.relayText), parsed and
+// freed; a null pointer is the call's failure, whose text is in failure. Text
+// that is no JSON gives a discarded value.
+Result<nlohmann::json> TakeRelayJson(char* text, const char* failure);
+
+// A port as the serial relay describes it: {name, usbVendorId, usbProductId},
+// an id missing or null where the browser knows none (a Bluetooth port).
+PortInfo RelayPortInfo(const nlohmann::json& port);
 
 }  // namespace programmer

@@ -23,3 +23,13 @@ Module["relayCall"] = function (buffer, room, failed, call) {
     return fail(error);
   }
 };
+
+// A relay's answer as JSON text in the module's memory, for a glue function
+// to return; the C++ caller frees it (TakeRelayJson, web_relay.hpp).
+Module["relayText"] = function (value) {
+  const text = JSON.stringify(value === undefined ? null : value);
+  const size = lengthBytesUTF8(text) + 1;
+  const copy = _malloc(size);
+  stringToUTF8(text, copy, size);
+  return copy;
+};

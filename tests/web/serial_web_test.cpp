@@ -1,7 +1,8 @@
 // The browser's serial port over a scripted relay: how the core's contract
 // (a read waits for a byte or fails at its deadline, a write hands every byte
 // over or fails with a timeout, an unplug ends a pending read with an error)
-// maps onto the relay's answers, and the words of a failed open.
+// maps onto the relay's answers, the words of a failed open, and the search
+// for a device that went away and came back as a new port.
 
 #include <emscripten.h>
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <string>
 
+#include "link/returned_port.hpp"
 #include "platform/port_list.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/serial_web.hpp"
 
 namespace programmer {
 namespace {
@@ -20,7 +23,10 @@ namespace {
 // never answers, "unplugAfterMs" ends the pending read with the browser's
 // loss, "stall" never takes a write, "queueFull" makes every write wait,
 // "drain" is what the relay's drain gives: "stalls" (false after the wait) or
-// "fails" (the failure of a queued write).
+// "fails" (the failure of a queued write). "away" makes the named port's
+// device gone: its "lists" are the ports that returned() reports, one list
+// per call (the last one stays), arrival() reports a connect while another
+// list is due, and pick() gives "picked" (a port, or null).
 EM_JS(void, InstallRelay, (const char* behaviourText), {
   const behaviour = JSON.parse(UTF8ToString(behaviourText));
   const fail = (name, message) => { const e = new Error(message); e.name = name; return e; };
@@ -64,6 +70,21 @@ EM_JS(void, InstallRelay, (const char* behaviourText), {
     return behaviour.drain !== "stalls";
   };
   relay.close = async (handle) => { relay.log.push("close " + handle); };
+  const away = behaviour.away;
+  relay.returned = async (name) => {
+    if (!away) return null;
+    relay.log.push("returned " + name);
+    return away.lists.length > 1 ? away.lists.shift() : away.lists[0];
+  };
+  relay.arrival = async (waitMs) => {
+    relay.log.push("arrival " + (waitMs > 9000 && waitMs <= 10000 ? "within 10 s" : waitMs));
+    return away.lists.length > 1;
+  };
+  relay.pick = async (waitMs) => {
+    relay.log.push("pick " + waitMs);
+    return away.picked;
+  };
+  relay.adopt = (name, id) => { relay.log.push("adopt " + name + " " + id); };
   Module.serialRelay = relay;
 });
 
@@ -183,9 +204,10 @@ TEST(WebSerialPort, AFailedOpenSpeaksAsTheOtherPlatforms) {
     const char* message;
   } cases[] = {
       {"NotFoundError", "Serial port not found"},
-      {"InvalidStateError", "Serial port busy"},
+      {"InvalidStateError", "Serial port already open in this page"},
+      {"NetworkError", "Serial port busy"},
       {"TypeError", "Invalid serial port"},
-      {"NetworkError", "the browser's words"},
+      {"AbortError", "the browser's words"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exception);
@@ -194,6 +216,67 @@ TEST(WebSerialPort, AFailedOpenSpeaksAsTheOtherPlatforms) {
     ASSERT_FALSE(port);
     EXPECT_EQ(port.error().message, c.message);
   }
+}
+
+// The ports that the relay reports: the amplifier's bootloader, another
+// device of its vendor, and a stranger.
+#define AMPLIFIER(id) "{\"id\":" #id ",\"usbVendorId\":1240,\"usbProductId\":60671}"
+#define SAME_VENDOR(id) "{\"id\":" #id ",\"usbVendorId\":1240,\"usbProductId\":10}"
+#define STRANGER(id) "{\"id\":" #id ",\"usbVendorId\":4660,\"usbProductId\":22136}"
+#define BLUETOOTH(id) "{\"id\":" #id "}"
+
+constexpr const char* kOpenLine =
+    "open USB 04D8:ECFF {\"baudRate\":115200,\"dataBits\":8,\"parity\":\"none\",\"stopBits\":1,"
+    "\"flowControl\":\"none\"}";
+
+TEST(WebSerialPort, ADeviceThatWentAwayIsOpenedOnlyAsTheOnePortWithTheAmplifiersIdentity) {
+  const struct {
+    const char* what;
+    const char* away;
+    const char* opened;  // nullptr: "Serial port not found"
+    const char* calls;   // what the relay was asked before the open, one call per line
+  } cases[] = {
+      {"back at once among strangers",
+       "{\"lists\":[[" STRANGER(1) "," BLUETOOTH(2) "," AMPLIFIER(3) "]]}", "3",
+       "returned USB 04D8:ECFF\nadopt USB 04D8:ECFF 3"},
+      {"a stranger first, then the amplifier connects",
+       "{\"lists\":[[" STRANGER(1) "],[" STRANGER(1) "," AMPLIFIER(4) "]]}", "4",
+       "returned USB 04D8:ECFF\narrival within 10 s\nreturned USB 04D8:ECFF\nadopt USB 04D8:ECFF 4"},
+      {"nothing within the wait: the user picks the amplifier",
+       "{\"lists\":[[" STRANGER(1) "]],\"picked\":" AMPLIFIER(9) "}", "9",
+       "returned USB 04D8:ECFF\narrival within 10 s\nreturned USB 04D8:ECFF\npick 60000\nadopt USB 04D8:ECFF 9"},
+      {"nothing within the wait: the user picks a stranger",
+       "{\"lists\":[[]],\"picked\":" STRANGER(9) "}", nullptr,
+       "returned USB 04D8:ECFF\narrival within 10 s\nreturned USB 04D8:ECFF\npick 60000"},
+      {"nothing within the wait: the user cancels",
+       "{\"lists\":[[]],\"picked\":null}", nullptr,
+       "returned USB 04D8:ECFF\narrival within 10 s\nreturned USB 04D8:ECFF\npick 60000"},
+      {"two look like the amplifier: the user is asked at once",
+       "{\"lists\":[[" AMPLIFIER(1) "," SAME_VENDOR(2) "]],\"picked\":" SAME_VENDOR(2) "}", "2",
+       "returned USB 04D8:ECFF\npick 60000\nadopt USB 04D8:ECFF 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallRelay((std::string("{\"away\":") + c.away + "}").c_str());
+    const auto port = OpenWebSerialPort("USB 04D8:ECFF", LineSettings{}, ChooseReturnedPort);
+    const std::string log = TakeRelayLog();
+    if (c.opened) {
+      ASSERT_TRUE(port) << port.error().message;
+      EXPECT_EQ(log, std::string(c.calls) + "\n" + kOpenLine);
+    } else {
+      ASSERT_FALSE(port);
+      EXPECT_EQ(port.error().message, "Serial port not found");
+      EXPECT_EQ(log, c.calls);
+    }
+  }
+}
+
+TEST(WebSerialPort, WithoutARuleADeviceThatWentAwayIsNotFoundAndNobodyIsAsked) {
+  InstallRelay("{\"away\":{\"lists\":[[" AMPLIFIER(3) "]],\"picked\":" AMPLIFIER(3) "}}");
+  const auto port = OpenSerialPort("USB 04D8:ECFF", LineSettings{});
+  ASSERT_FALSE(port);
+  EXPECT_EQ(port.error().message, "Serial port not found");
+  EXPECT_EQ(TakeRelayLog(), "returned USB 04D8:ECFF");
 }
 
 TEST(WebPortList, ListsThePagesPortsWithTheirUsbIds) {

@@ -1,8 +1,8 @@
 # Every test program of the WebAssembly build reads files through the web
 # platform's file source; under node, this one serves the real file system.
 # The web platform's own tests: its serial port and port list over a
-# scripted relay.
-pg_test_area(web DEPS pg_test_support pg_platform)
+# scripted relay, with the link's rule for a device that came back.
+pg_test_area(web DEPS pg_test_support pg_platform pg_link)
 
 foreach(area core product package link target programmer cli whole_in_process)
   if(TARGET test_${area})

@@ -40,27 +40,62 @@ function hex4(id) {
   return id.toString(16).toUpperCase().padStart(4, "0");
 }
 
+// The errors of a port's line (Web Serial's names): bytes were lost, but the
+// port stays open and port.readable gives a new stream for the later bytes.
+const LINE_ERRORS = new Set(["BreakError", "FramingError", "ParityError", "BufferOverrunError"]);
+
 // The ports that the user granted, each under a name that stays with the
 // device across its restart into the bootloader: the core closes the port,
 // waits and opens the same name again, and the browser then shows the
-// device as a new port object.
+// device as a new port object. Which new port that is, the core decides: the
+// relay reports the ports that appeared after the device went away
+// (returned), wakes the core when one connects (arrival), asks the page for
+// one (pick) and puts the core's choice under the old name (adopt).
 export class SerialRelay {
-  // serial: navigator.serial. askAgain(name): called when a port's device
-  // went away and did not come back among the granted ports; resolves to the
-  // port that the user picks on a second click, or null.
+  // serial: navigator.serial. askAgain(waitMs): the page's second click;
+  // resolves to the port that the user picks, or null when the user cancels
+  // or waitMs runs out.
   constructor(serial, askAgain) {
     this.serial = serial;
     this.askAgain = askAgain;
     this.named = new Map(); // name -> SerialPort
     this.gone = new Set(); // ports whose device was unplugged
-    this.open_ = new Map(); // handle -> { port, reader, writer, pending, buffer }
+    this.open_ = new Map(); // handle -> { port, reader, writer, pending, buffer, ... }
     this.nextHandle = 1;
-    serial.addEventListener("disconnect", (event) => this.gone.add(event.target));
+    this.known = new Set(); // ports there before a named port's device went away
+    this.away = false; // a named port's device went away and no port was adopted since
+    this.ids = new Map(); // id -> a port reported to the core
+    this.idOf = new WeakMap(); // port -> its id
+    this.nextId = 1;
+    this.arrived = false; // a port connected since the core last looked
+    this.wake = new Set(); // resolvers of arrival()
+    serial.addEventListener("connect", (event) => this.connected(event.target));
+    serial.addEventListener("disconnect", (event) => this.disconnected(event.target));
+  }
+
+  connected(port) {
+    if (!this.away) this.known.add(port);
+    this.arrived = true;
+    for (const resolve of this.wake) resolve(true);
+    this.wake.clear();
+  }
+
+  disconnected(port) {
+    this.gone.add(port);
+    if ([...this.named.values()].includes(port)) this.away = true;
   }
 
   // The port that the user chose for this run; the core lists only it.
   choose(port) {
     this.named.clear();
+    this.ids.clear();
+    this.away = false;
+    this.known = new Set([port]);
+    // The ports granted now are no candidates for the device's return.
+    this.serial.getPorts().then(
+      (ports) => ports.forEach((granted) => this.known.add(granted)),
+      () => {},
+    );
     const info = port.getInfo();
     const name = info.usbVendorId === undefined ? "Serial port" : `USB ${hex4(info.usbVendorId)}:${hex4(info.usbProductId)}`;
     this.named.set(name, port);
@@ -74,14 +109,79 @@ export class SerialRelay {
     });
   }
 
-  async open(name, options) {
-    let port = this.named.get(name);
-    if (!port) throw failure("NotFoundError", `No port named ${name}`);
-    if (this.gone.has(port)) {
-      port = await this.findAgain(port);
-      if (!port) throw failure("NotFoundError", "The device did not come back");
-      this.named.set(name, port);
+  // What the core learns of a port: an id to adopt it by, and its USB ids.
+  describe(port) {
+    let id = this.idOf.get(port);
+    if (id === undefined) {
+      id = this.nextId++;
+      this.idOf.set(port, id);
     }
+    this.ids.set(id, port);
+    const info = port.getInfo();
+    return { id, usbVendorId: info.usbVendorId, usbProductId: info.usbProductId };
+  }
+
+  wentAway(port) {
+    return this.gone.has(port) || port.connected === false;
+  }
+
+  usable(port) {
+    return !this.wentAway(port) && !this.isOpen(port);
+  }
+
+  // null while the named port's device is there; once it went away, the
+  // ports that appeared since (granted, not open, not gone), described.
+  async returned(name) {
+    const port = this.named.get(name);
+    if (!port || !this.wentAway(port)) return null;
+    this.arrived = false;
+    const granted = await this.serial.getPorts();
+    return granted.filter((other) => !this.known.has(other) && this.usable(other)).map((other) => this.describe(other));
+  }
+
+  // true as soon as a port connects (at once when one did since the last
+  // returned()), false when none did within waitMs.
+  async arrival(waitMs) {
+    if (this.arrived) return true;
+    let resolve;
+    const connected = new Promise((r) => {
+      resolve = r;
+      this.wake.add(r);
+    });
+    const timer = later(waitMs);
+    const outcome = await Promise.race([connected, timer.promise]);
+    timer.cancel();
+    this.wake.delete(resolve);
+    return outcome === true;
+  }
+
+  // The page's second click: the port that the user picked, described, or
+  // null when the user cancelled or waitMs ran out.
+  async pick(waitMs) {
+    if (!this.askAgain) return null;
+    const timer = later(waitMs);
+    const asked = Promise.resolve()
+      .then(() => this.askAgain(waitMs))
+      .catch(() => null);
+    const port = await Promise.race([asked, timer.promise]);
+    timer.cancel();
+    return port ? this.describe(port) : null;
+  }
+
+  // The named port is, from now on, the port reported under id.
+  adopt(name, id) {
+    const port = this.ids.get(id);
+    if (!this.named.has(name) || !port) throw failure("NotFoundError", `No port ${id} to open as ${name}`);
+    this.named.set(name, port);
+    // The ports there now were there before any later departure.
+    this.away = false;
+    for (const seen of this.ids.values()) this.known.add(seen);
+  }
+
+  async open(name, options) {
+    const port = this.named.get(name);
+    if (!port) throw failure("NotFoundError", `No port named ${name}`);
+    if (this.wentAway(port)) throw failure("NotFoundError", "The device went away");
     await port.open(options);
     try {
       await port.setSignals({ dataTerminalReady: true, requestToSend: true });
@@ -103,15 +203,6 @@ export class SerialRelay {
     return handle;
   }
 
-  // The device of a port that went away, back under a new port object: one
-  // that the browser lists as granted now, or the one the user picks.
-  async findAgain(old) {
-    const granted = await this.serial.getPorts();
-    const back = granted.find((port) => port !== old && !this.gone.has(port) && !this.isOpen(port));
-    if (back) return back;
-    return this.askAgain ? this.askAgain() : null;
-  }
-
   isOpen(port) {
     for (const entry of this.open_.values()) if (entry.port === port) return true;
     return false;
@@ -125,8 +216,8 @@ export class SerialRelay {
 
   // Keeps one read of the stream pending; what it brings lands in the
   // buffer, or ends the port's reading when the stream ends or fails (the
-  // device went away). A read that outlives a timeout stays pending, so no
-  // byte is lost.
+  // device went away). A line error only replaces the stream. A read that
+  // outlives a timeout stays pending, so no byte is lost.
   startRead(entry) {
     if (entry.pending || entry.ended) return;
     entry.pending = entry.reader.read().then(
@@ -137,9 +228,21 @@ export class SerialRelay {
       },
       (error) => {
         entry.pending = null;
-        entry.ended = error;
+        if (!(LINE_ERRORS.has(error && error.name) && this.newReader(entry))) entry.ended = error;
       },
     );
+  }
+
+  // After a line error: the next stream of the open port, if it has one.
+  newReader(entry) {
+    try {
+      entry.reader.releaseLock();
+      if (!entry.port.readable) return false;
+      entry.reader = entry.port.readable.getReader();
+      return true;
+    } catch {
+      return false;
+    }
   }
 
   // Bytes already here, at most max, without waiting; null when none are.
@@ -165,11 +268,19 @@ export class SerialRelay {
     const soon = Promise.resolve().then(() => null).then(() => null).then(() => null);
     await Promise.race([entry.pending, soon]);
     const early = this.readNow(handle, max);
-    if (early || !entry.pending) return early;
+    if (early) return early;
     const timer = later(waitMs);
-    await Promise.race([entry.pending, timer.promise]);
-    timer.cancel();
-    return this.readNow(handle, max);
+    try {
+      // A read that brings nothing (an empty chunk, a line error) is followed
+      // by the next one until the deadline.
+      for (;;) {
+        const settled = await Promise.race([entry.pending.then(() => true), timer.promise]);
+        const bytes = this.readNow(handle, max);
+        if (bytes || settled !== true) return bytes;
+      }
+    } finally {
+      timer.cancel();
+    }
   }
 
   // Hands the bytes to the port's stream, as a system's write hands them to
