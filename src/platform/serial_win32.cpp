@@ -149,9 +149,11 @@ Result<std::size_t> Win32SerialPort::Read(std::span<char> into, Deadline deadlin
       // A read fails mostly because the device has gone (unplugged while the
       // read was pending): the presence check then closes the port, as after
       // an empty cycle. The error is the read's own.
-      (void)ReapplyState();
-      if (read.error == ERROR_OPERATION_ABORTED) return Fail("Port has been closed: " + SystemErrorText(read.error));
-      return Fail(SystemErrorText(read.error));
+      const ErrorKind kind = ReapplyState() ? ErrorKind::Generic : ErrorKind::Lost;
+      if (read.error == ERROR_OPERATION_ABORTED) {
+        return Fail("Port has been closed: " + SystemErrorText(read.error), kind);
+      }
+      return Fail(SystemErrorText(read.error), kind);
     }
     if (read.done && read.bytes > 0) return static_cast<std::size_t>(read.bytes);
 

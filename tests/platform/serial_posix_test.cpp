@@ -226,7 +226,7 @@ TEST(SerialPosix, AnUnpluggedDeviceEndsAWaitingReadAndClosesThePort) {
   unplug.join();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "Input/output error");
-  EXPECT_EQ(got.error().kind, ErrorKind::Generic);
+  EXPECT_EQ(got.error().kind, ErrorKind::Lost);
   EXPECT_LT(Since(start), milliseconds(1300));
 
   auto written = port->Write("#");

@@ -311,10 +311,11 @@ inline std::vector<FaultCase> FaultCases() {
     unplugged.Reads(0, block, 1);
     add(Case(kBlock[block], Fault::Unplug, UnplugAfter(at), Failed(kGiveUp), unplugged));
   }
-  // Sector-protect and finish get no reply. Silence changes nothing. A device
-  // gone after the finish command is not seen: no reply was due. Gone after
-  // the sector-protect, the run ends either way, depending on whether the
-  // finish command is written before the device has gone.
+  // Sector-protect and finish get no reply. Silence changes nothing. Gone
+  // after the sector-protect, the run ends either way, depending on whether
+  // the finish command is written before the device has gone; gone after
+  // taking the finish command, depending on whether the drain that follows
+  // it finds the device gone.
   {
     const Sequence rows = Sequence().UpToRows().Row(0).Row(1);
     Sequence all = rows;
@@ -333,8 +334,8 @@ inline std::vector<FaultCase> FaultCases() {
     quietFinish.exitStatus = 0;
     quietFinish.finished = true;
     add(quietFinish);
-    FaultCase goneFinish = Case(kFinish, Fault::Unplug, UnplugAfter(all.Next() - 1), "\nSUCCESS!\n", all);
-    goneFinish.exitStatus = 0;
+    FaultCase goneFinish = Case(kFinish, Fault::Unplug, UnplugAfter(all.Next() - 1), "", all);
+    goneFinish.eitherOutcome = true;
     add(goneFinish);
   }
   return cases;

@@ -285,7 +285,8 @@ TEST_F(SerialWin32Faults, ReadsThatFail) {
     auto got = Read();
     ASSERT_FALSE(got) << *got;
     EXPECT_EQ(got.error().message, c.error);
-    EXPECT_EQ(got.error().kind, ErrorKind::Generic);
+    // An error that closes the port tells that the device went away.
+    EXPECT_EQ(got.error().kind, c.closes ? ErrorKind::Lost : ErrorKind::Generic);
     EXPECT_EQ(device.closes, c.closes ? 1 : 0);
     if (c.closes) {
       auto again = Read();

@@ -168,7 +168,7 @@ TEST_F(ComPort, UnplugEndsTheReadAndClosesThePort) {
   const auto got = port->Read(buffer, start + std::chrono::seconds(5));
   const auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().kind, ErrorKind::Generic) << got.error().message;
+  EXPECT_EQ(got.error().kind, ErrorKind::Lost) << got.error().message;
   EXPECT_FALSE(got.error().message.empty());
   EXPECT_LT(waited.count(), 3000);
   // Closed: the system's text for an invalid handle, not the device's
