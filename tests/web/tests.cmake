@@ -9,3 +9,10 @@ foreach(area core product package link target programmer cli whole_in_process)
     target_link_options(test_${area} PRIVATE --pre-js ${CMAKE_CURRENT_LIST_DIR}/node_file_source.js)
   endif()
 endforeach()
+
+# The page's serial relay (web/site/relays.js) under node's own test runner,
+# over scripted Web Serial ports (tests/web/scripted_serial.mjs).
+add_test(NAME relays_js
+         COMMAND ${PG_NODE} --test relays_stream_test.mjs relays_reconnect_test.mjs
+         WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(relays_js PROPERTIES TIMEOUT 120)
