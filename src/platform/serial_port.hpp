@@ -33,15 +33,21 @@ class SerialPort {
   // with an error of kind Timeout when the device stalls for 5 s. Returns
   // when the system has the bytes, not when they are on the wire: on POSIX
   // once the kernel has taken them, on Windows once the overlapped write
-  // reports them written. Never adds or drops a byte.
+  // reports them written, in the browser once Web Serial's stream has them
+  // queued (at most 64 KiB that the port has not taken; a queued write that
+  // the browser refuses later fails the next Write, or Drain). Never adds or
+  // drops a byte.
   virtual Result<void> Write(std::string_view bytes) = 0;
 
   // Returns as soon as at least one byte is available (at most into.size()
   // bytes). While nothing arrives it waits in 1000 ms cycles and checks after
   // each empty cycle that the device is still there (closing the port and
-  // failing with the system's text when it is not). Fails with an error of
-  // kind Timeout when the deadline passes first. Given room for at least one
-  // byte, it never succeeds with 0 bytes; callers never pass an empty span.
+  // failing with the system's text, of kind Lost, when it is not); the
+  // browser reports a loss itself, which ends the wait at once with the
+  // browser's text, and a line error there (break, framing, parity, overrun)
+  // only costs the bytes it spoiled. Fails with an error of kind Timeout when
+  // the deadline passes first. Given room for at least one byte, it never
+  // succeeds with 0 bytes; callers never pass an empty span.
   virtual Result<std::size_t> Read(std::span<char> into, Deadline deadline) = 0;
 
   // Waits until every byte handed to Write has left for the device (POSIX
@@ -57,7 +63,8 @@ class SerialPort {
 };
 
 // Opens a port by name with the line settings. Error texts: "Serial port
-// busy", "Serial port not found", "Invalid serial port", or the system's.
+// busy", "Serial port not found", "Invalid serial port", in the browser also
+// "Serial port already open in this page", or the system's.
 using SerialOpener =
     std::function<Result<std::unique_ptr<SerialPort>>(const std::string& name, const LineSettings& settings)>;
 

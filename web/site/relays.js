@@ -36,6 +36,17 @@ function settlesWithin(promise, ms) {
   return Promise.race([settled, timer.promise.then(() => false)]).finally(timer.cancel);
 }
 
+// Releases a stream's reader or writer. Browsers that follow an older
+// version of the streams standard refuse while a read is still pending; the
+// port's close then fails on its own, bounded.
+function releaseLock(holder) {
+  try {
+    holder.releaseLock();
+  } catch {
+    // Still locked: see above.
+  }
+}
+
 function hex4(id) {
   return id.toString(16).toUpperCase().padStart(4, "0");
 }
@@ -235,8 +246,8 @@ export class SerialRelay {
 
   // After a line error: the next stream of the open port, if it has one.
   newReader(entry) {
+    releaseLock(entry.reader);
     try {
-      entry.reader.releaseLock();
       if (!entry.port.readable) return false;
       entry.reader = entry.port.readable.getReader();
       return true;
@@ -348,12 +359,12 @@ export class SerialRelay {
     if (!entry) return;
     this.open_.delete(handle);
     await settlesWithin(entry.reader.cancel(), CLOSE_STEP_MS);
-    entry.reader.releaseLock();
+    releaseLock(entry.reader);
     if (!(await settlesWithin(entry.writer.close(), CLOSE_STEP_MS))) {
       await settlesWithin(entry.writer.abort(), CLOSE_STEP_MS);
     }
-    entry.writer.releaseLock();
-    if (this.gone.has(entry.port)) return;
+    releaseLock(entry.writer);
+    if (this.wentAway(entry.port)) return;
     const closing = entry.port.close();
     if (!(await settlesWithin(closing, CLOSE_STEP_MS))) throw failure("TimeoutError", "The port did not close within 1 s.");
     await closing;
