@@ -5,6 +5,7 @@
 // open port gives a new readable stream, and the bytes that come meanwhile
 // wait for it.
 import { readFileSync } from "node:fs";
+import { ReadableStream, WritableStream } from "node:stream/web";
 
 // The page's relays.js as the browser loads it: an ES module (node would
 // take a .js file outside a module package for CommonJS).
