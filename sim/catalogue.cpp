@@ -46,7 +46,7 @@ expected<std::vector<std::uint8_t>, std::string> ReadBytes(const fs::path& path)
 expected<CatalogueEntry, std::string> ReadEntry(const fs::path& path) {
   const std::string name = path.filename().string();
   const auto package = programmer::ReadMcuFirmwarePackage(path.string());
-  if (!package) return unexpected(name + ": " + package.error().message);
+  if (!package) return unexpected(name + " is not a valid package: " + package.error().message);
   const auto bytes = ReadBytes(path);
   if (!bytes) return unexpected(name + ": " + bytes.error());
   const auto product = static_cast<programmer::ProductId>(static_cast<std::int64_t>(package->ProductId));

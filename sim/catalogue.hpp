@@ -33,7 +33,7 @@ struct CatalogueEntry {
 // file in the folder (a symbolic link to one too) is taken for a package,
 // except catalogue.json itself and names that begin with a dot; folders are
 // passed over. The first file that is not a valid package fails the whole
-// listing with "<name>: <the reader's error>".
+// listing with "<name> is not a valid package: <the reader's error>".
 expected<std::vector<CatalogueEntry>, std::string> ReadCatalogueEntries(const std::filesystem::path& folder);
 
 // {"packages":[...]}, indented by two spaces, with a final newline. Fails on

@@ -150,7 +150,8 @@ TEST(CatalogueCommand, RefusesAFolderWithAnInvalidPackageAndLeavesItAsItWas) {
     const auto run = RunChild(kTool, {"catalogue", dir.File("")});
     ASSERT_TRUE(run.started && !run.timedOut) << run.err;
     EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_EQ(run.err, "programmer-sim catalogue: " + c.file + ": " + c.readerError + "; nothing written\n");
+    EXPECT_EQ(run.err, "programmer-sim catalogue: " + c.file + " is not a valid package: " + c.readerError +
+                           "; nothing written\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(ReadText(dir.File("catalogue.json")), earlier);
     EXPECT_EQ(FolderNames(dir.File("")), (std::set<std::string>{"catalogue.json", "good.pkg", c.file}));
