@@ -1,0 +1,274 @@
+// What the browser cases share: the checks, the simulated amplifier on a
+// pseudo-terminal, packages, the native tool to compare with, and the page in
+// a browser context with the test-only navigator.serial (fake_serial.js)
+// bridged to the simulator.
+import { spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import tty from "node:tty";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+// Set once by run.mjs: the site, the native binaries and the output folder.
+export const env = { site: "", bin: "", out: "" };
+
+export const VENDOR_ID = 0x04d8;
+export const PRODUCT_ID = 0xecff;
+export const DEVICE = { id: "amp", usbVendorId: VENDOR_ID, usbProductId: PRODUCT_ID };
+
+// ---------------------------------------------------------------- checks
+
+export function fail(message) {
+  throw new Error(message);
+}
+
+export function expectEqual(actual, expected, what) {
+  if (actual !== expected) fail(`${what}:\n--- expected\n${expected}\n--- actual\n${actual}`);
+}
+
+export function expectTrue(condition, what) {
+  if (!condition) fail(what);
+}
+
+// ---------------------------------------------------------------- cases
+
+export const cases = [];
+export const test = (name, body) => cases.push({ name, body });
+
+// ---------------------------------------------------------------- the simulated amplifier
+
+// The simulated amplifier on a pseudo-terminal; its transcript on stop.
+export async function startSim(options, label) {
+  const transcript = path.join(env.out, `${label}.transcript.txt`);
+  fs.rmSync(transcript, { force: true });
+  const child = spawn(path.join(env.bin, "programmer-sim"), ["serve", ...options, "--transcript", transcript], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const pty = await new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("the simulator printed no pty line within 10 s")), 10000);
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const match = /^pty: (\S+)$/m.exec(text);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`the simulator ended with status ${code}`)));
+  });
+  return {
+    pty,
+    async stop() {
+      if (child.exitCode === null) {
+        const ended = new Promise((resolve) => child.on("exit", resolve));
+        child.kill("SIGTERM");
+        await ended;
+      }
+      return fs.existsSync(transcript) ? fs.readFileSync(transcript, "utf8") : "";
+    },
+  };
+}
+
+export function sim(args) {
+  const run = spawnSync(path.join(env.bin, "programmer-sim"), args, { encoding: "utf8" });
+  if (run.status !== 0) fail(`programmer-sim ${args[0]} failed: ${run.stderr}`);
+  return run.stdout;
+}
+
+// A package of imageBytes pseudo-random bytes from seed, in dir (the output folder).
+export function makePackage(name, product, imageBytes, seed, { version = "1.4.0", dir = env.out } = {}) {
+  const image = Buffer.alloc(imageBytes);
+  let x = seed >>> 0 || 1;
+  for (let i = 0; i < image.length; i++) {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    x >>>= 0;
+    image[i] = x & 0xff;
+  }
+  const imageFile = path.join(env.out, `${name}.bin`);
+  fs.writeFileSync(imageFile, image);
+  const file = path.join(dir, name);
+  sim(["make-package", "--out", file, "--image", imageFile, "--product", product, "--version", version]);
+  return file;
+}
+
+// ---------------------------------------------------------------- the native tool
+
+// The native tool on the same simulator: its console text and the transcript.
+export async function runNative(simOptions, packageFile, flags, label) {
+  const sim = await startSim(simOptions, `${label}.native`);
+  const started = Date.now();
+  const run = spawnSync(path.join(env.bin, "programmer-demo"), [sim.pty, ...flags, packageFile], {
+    encoding: "utf8",
+    timeout: 120000,
+  });
+  const seconds = (Date.now() - started) / 1000;
+  const transcript = await sim.stop();
+  console.log(`      native ${label}: ${seconds.toFixed(1)} s`);
+  return { console: run.stdout, stderr: run.stderr, status: run.status, transcript };
+}
+
+// The port's name differs by platform (a pty path, a Web Serial port): the rest must match.
+function sameExceptPortName(text) {
+  return text.replace(/^( {3}- Connected to: ).*$/m, "$1<port>");
+}
+
+// The page's run against the native tool's on the same case: the exit status
+// (as a POSIX parent sees it), the console lines and every command the
+// simulated amplifier received.
+export function expectSameAsNative(web, native, label) {
+  expectEqual(web.status & 0xff, native.status, `${label}: status, page against native`);
+  expectEqual(sameExceptPortName(web.console), sameExceptPortName(native.console), `${label}: console lines, page against native`);
+  expectEqual(web.transcript, native.transcript, `${label}: transcript (every command), page against native`);
+}
+
+// ---------------------------------------------------------------- the page
+
+export async function openPage(browser, baseUrl, config, contextOptions = {}) {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 900 }, ...contextOptions });
+  const page = await context.newPage();
+  const outside = [];
+  const origin = new URL(baseUrl).origin;
+  page.on("request", (request) => {
+    if (new URL(request.url()).origin !== origin) outside.push(request.url());
+  });
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  page.on("console", (message) => {
+    // A site without a catalogue is a site without firmware to offer: its 404 is no fault.
+    const missingCatalogue = /\/firmware\/catalogue\.json$/.test(message.location().url || "") && /404/.test(message.text());
+    if (message.type() === "error" && !missingCatalogue) errors.push(message.text());
+  });
+  await context.addInitScript((cfg) => {
+    window.__fakeSerialConfig = cfg;
+  }, config);
+  await context.addInitScript({ path: path.join(here, "fake_serial.js") });
+  return { context, page, outside, errors };
+}
+
+// Relays the amplifier's bytes between the page's fake port and the pty;
+// the other fake devices have nothing behind them. Straight over the
+// DevTools protocol (a binding one way, an evaluation the other), in order,
+// which costs a fraction of page.evaluate's round trip per reply.
+export async function bridge(page, pty) {
+  const fd = fs.openSync(pty, fs.constants.O_RDWR | fs.constants.O_NOCTTY);
+  const stream = new tty.ReadStream(fd);
+  const cdp = await page.context().newCDPSession(page);
+  let closed = false;
+  const inPage = (expression) => cdp.send("Runtime.evaluate", { expression }).catch(() => {});
+  const id = JSON.stringify(DEVICE.id);
+  stream.on("data", (chunk) => {
+    inPage(`window.__fakeSerial.deliver(${id}, [${Array.from(chunk).join(",")}])`);
+  });
+  const gone = () => {
+    if (closed) return;
+    closed = true;
+    inPage(`window.__fakeSerial.unplug(${id})`);
+  };
+  stream.on("error", gone);
+  stream.on("end", gone);
+  cdp.on("Runtime.bindingCalled", ({ name, payload }) => {
+    if (name !== "__serialToDevice" || closed) return;
+    const [device, bytes] = JSON.parse(payload);
+    if (device !== DEVICE.id) return;
+    const buffer = Buffer.from(bytes);
+    let at = 0;
+    while (at < buffer.length) {
+      try {
+        at += fs.writeSync(fd, buffer, at);
+      } catch (error) {
+        if (error.code !== "EAGAIN") throw error;
+      }
+    }
+  });
+  await cdp.send("Runtime.enable");
+  await cdp.send("Runtime.addBinding", { name: "__serialToDevice" });
+  return () => {
+    closed = true;
+    stream.destroy();
+    cdp.detach().catch(() => {});
+  };
+}
+
+export async function ready(page) {
+  await page.waitForFunction(() => document.body.dataset.state === "ready");
+}
+
+export async function choosePackage(page, file) {
+  await page.setInputFiles("#package", file);
+}
+
+export async function runEnded(page, limitMs) {
+  await page.waitForFunction(() => ["done", "failed"].includes(document.body.dataset.state), null, { timeout: limitMs });
+}
+
+// What the page shows once the work has ended.
+export async function finished(page) {
+  return {
+    state: await page.evaluate(() => document.body.dataset.state),
+    status: Number(await page.evaluate(() => document.body.dataset.status)),
+    outcome: await page.evaluate(() => ({ ...document.body.dataset })),
+    console: await page.textContent("#console"),
+    log: await page.textContent("#log"),
+  };
+}
+
+export async function shot(page, name) {
+  await page.screenshot({ path: path.join(env.out, `${name}.png`), fullPage: true });
+}
+
+// The fake port's record of what the page did, e.g. every "open".
+export async function fakeLog(page) {
+  return page.evaluate(() => window.__fakeSerial.log);
+}
+
+// One update on the page against a fresh simulator. start(page) begins the
+// run (default: the package, Force, the log detail and a click on Update);
+// ended(page) waits for its end (default: the run's outcome).
+export async function webRun(browser, baseUrl, { simOptions, packageFile, force = false, verbosity = "0", config = {}, contextOptions, label, start, during, ended }) {
+  const sim = await startSim(simOptions, `${label}.web`);
+  const { context, page, outside, errors } = await openPage(browser, baseUrl, { devices: [DEVICE], pick: DEVICE.id, ...config }, contextOptions);
+  const unbridge = await bridge(page, sim.pty);
+  try {
+    await page.goto(baseUrl);
+    await ready(page);
+    const started = Date.now();
+    if (start) {
+      await start(page);
+    } else {
+      await choosePackage(page, packageFile);
+      await page.waitForFunction(() => document.body.dataset.package === "ok");
+      if (force) await page.check("#force");
+      await page.selectOption("#verbosity", verbosity);
+      await page.click("#update");
+    }
+    if (during) await during(page);
+    await (ended ? ended(page) : runEnded(page, 120000));
+    const result = await finished(page);
+    result.seconds = (Date.now() - started) / 1000;
+    console.log(`      page ${label}: ${result.seconds.toFixed(1)} s`);
+    result.fakeLog = await fakeLog(page);
+    result.page = page;
+    result.outside = outside;
+    result.errors = errors;
+    unbridge();
+    result.transcript = await sim.stop();
+    result.close = () => context.close();
+    return result;
+  } catch (error) {
+    await shot(page, `${label}.error`).catch(() => {});
+    unbridge();
+    await sim.stop();
+    await context.close();
+    throw error;
+  }
+}
+
+// Whether the page advises running again with Force: only where the
+// amplifier may wait in its bootloader.
+export async function forceAdvised(page) {
+  return page.isVisible("#advice");
+}

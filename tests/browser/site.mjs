@@ -1,0 +1,58 @@
+// The copy of the built site that nginx serves: the catalogue cases put
+// firmware beside it, the offline case stops the server, the new-version case
+// changes the copy.
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { env, sim } from "./harness.mjs";
+import { servePage } from "./nginx.mjs";
+
+const sources = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+
+export const site = {
+  root: "",
+  port: 0,
+  baseUrl: "",
+  server: null,
+
+  // A fresh copy of the built site, with an empty firmware folder.
+  copy() {
+    fs.rmSync(this.root, { recursive: true, force: true });
+    fs.cpSync(env.site, this.root, { recursive: true });
+    fs.mkdirSync(path.join(this.root, "firmware"));
+  },
+
+  firmwareDir() {
+    return path.join(this.root, "firmware");
+  },
+
+  // firmware/catalogue.json over the packages now in firmware/.
+  writeCatalogue() {
+    sim(["catalogue", this.firmwareDir()]);
+    return JSON.parse(fs.readFileSync(path.join(this.firmwareDir(), "catalogue.json"), "utf8"));
+  },
+
+  // sw.js again over the copy's files, as the build writes it: a changed
+  // file gives a new release digest.
+  writeServiceWorker() {
+    const worker = path.join(this.root, "sw.js");
+    const listed = /const SITE_FILES = \[(.*)\];/.exec(fs.readFileSync(worker, "utf8"));
+    if (!listed) throw new Error("sw.js names no SITE_FILES");
+    const files = JSON.parse(`[${listed[1]}]`).filter((name) => name !== "./");
+    const written = spawnSync("cmake", [
+      `-DSITE_DIR=${this.root}`, `-DTEMPLATE=${path.join(sources, "web/site/sw.js.in")}`, `-DOUTPUT=${worker}`,
+      `-DFILES=${files.join("|")}`, "-P", path.join(sources, "web/service-worker.cmake"),
+    ], { encoding: "utf8" });
+    if (written.status !== 0) throw new Error(`service-worker.cmake failed: ${written.stderr}`);
+  },
+
+  async stop() {
+    if (this.server) await this.server.stop();
+    this.server = null;
+  },
+
+  async ensureServing() {
+    if (!this.server) this.server = await servePage(path.join(env.out, "nginx"), this.root, this.port);
+  },
+};
