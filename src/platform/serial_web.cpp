@@ -84,14 +84,13 @@ Error BrowserError(const WebFailure& failure) { return Error{failure.message}; }
 //                      port was found again            "Serial port not found"
 //   InvalidStateError  the port is open in this page already (a page opens a
 //                      port once)        "Serial port already open in this page"
-//   NetworkError       the system did not open the device, as when another
-//                      program holds it                "Serial port busy"
 //   TypeError          settings that the port cannot take  "Invalid serial port"
-// Anything else keeps the browser's text.
+// Anything else keeps the browser's text: a NetworkError ("Failed to open
+// serial port.") comes both from a port that another program holds and from
+// one that the user may not open, so it is not called busy.
 Error OpenError(const WebFailure& failure) {
   if (failure.name == "NotFoundError") return Error{"Serial port not found"};
   if (failure.name == "InvalidStateError") return Error{"Serial port already open in this page"};
-  if (failure.name == "NetworkError") return Error{"Serial port busy"};
   if (failure.name == "TypeError") return Error{"Invalid serial port"};
   return BrowserError(failure);
 }

@@ -205,7 +205,7 @@ TEST(WebSerialPort, AFailedOpenSpeaksAsTheOtherPlatforms) {
   } cases[] = {
       {"NotFoundError", "Serial port not found"},
       {"InvalidStateError", "Serial port already open in this page"},
-      {"NetworkError", "Serial port busy"},
+      {"NetworkError", "the browser's words"},
       {"TypeError", "Invalid serial port"},
       {"AbortError", "the browser's words"},
   };
