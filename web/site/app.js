@@ -338,10 +338,11 @@ async function identify(port) {
     await callCore("pg_identify", "string", ["number"], [verbosity()], () => relay.choose(port)),
   );
   clear(ui.outcomeStatus);
-  if (!found.found) {
-    showOutcome({ kind: "refused", reason: found.reason, portError: found.portError || "", mayBeInBootloader: false, message: "" });
+  if (!found.found || found.mode === "Offline") {
+    const reason = found.found ? "offline" : found.reason;
+    showOutcome({ kind: "refused", reason, portError: found.portError || "", mayBeInBootloader: false, message: "" });
     body.state = "failed";
-    return;
+    return null;
   }
   if (found.mode === "Bootloader" || !found.product) offerInBootloader();
   else offerNewest(found);
@@ -438,7 +439,12 @@ async function install(port) {
     return;
   }
   clear(ui.outcomeStatus);
+  // The offer is of the firmware before this run.
+  state.offer = null;
+  ui.offer.hidden = true;
+  placeForce(false);
   await runUpdate(port, file);
+  return null;
 }
 
 // After the restart into the bootloader, when the amplifier came back as a

@@ -164,7 +164,7 @@ const de = {
   forceLabel: "Erzwingen",
   forceWarning:
     "Überspringt die Prüfung des Verstärkers (Betriebsart, Modell und Version); das Paket selbst wird immer geprüft. Mit dem falschen Paket kann der Verstärker danach unbrauchbar sein. Nutzen Sie diese Option nur, um einen Verstärker zu retten, der nach einem abgebrochenen Update in seinem Bootloader wartet.",
-  verbosityLabel: "Protokoll",
+  verbosityLabel: "Protokollumfang",
   verbosityErrors: "Nur Fehler",
   verbosityVerbose: "Ausführlich",
   verbosityExtra: "Sehr ausführlich",
