@@ -54,6 +54,8 @@ test("catalogue: the newest package for the amplifier, installed with one click"
   const catalogue = catalogueSite();
   expectEqual(catalogue.packages.map((entry) => entry.file).join(" "), PACKAGES.map((p) => p.file).join(" "), "the catalogue lists the packages by name");
   const simOptions = ["--product", "Norvik_RX200"];
+  // The native tool on the catalogue's 1.4.0 package, beside the page's run.
+  const nativeRun = runNative(simOptions, firmwareFile("rx200-1.4.0.pkg"), [], "catalogue-install");
   let offer;
   const web = await webRun(browser, baseUrl, {
     simOptions,
@@ -75,7 +77,7 @@ test("catalogue: the newest package for the amplifier, installed with one click"
   expectTrue((await web.page.textContent("#run-package")).includes("1.4.0"), "the run's package is 1.4.0");
   await shot(web.page, "21-catalogue-installed");
   // Written: exactly what the native tool writes from the catalogue's 1.4.0 package.
-  const native = await runNative(simOptions, firmwareFile("rx200-1.4.0.pkg"), [], "catalogue-install");
+  const native = await nativeRun;
   expectTrue(writes(native.transcript).length > 0, "the native run wrote");
   expectEqual(writes(web.transcript), writes(native.transcript), "the memory writes, page against the native tool on rx200-1.4.0.pkg");
   expectEqual(web.fakeLog.filter((entry) => entry.op === "request").length, 2, "one port request for finding, one for installing");

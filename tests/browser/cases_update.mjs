@@ -3,15 +3,17 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
-  DEVICE, forceAdvised, choosePackage, env, expectEqual, expectSameAsNative, expectTrue, fakeLog, makePackage, openPage, ready,
-  runNative, shot, test, webRun,
+  DEVICE, choosePackage, env, expectEqual, expectSameAsNative, expectTrue, fakeLog, forceAdvised, makePackage, openPage, ready,
+  runEnded, runNative, shot, test, webRun,
 } from "./harness.mjs";
 
 test("whole update equals the native tool", async (browser, baseUrl) => {
   const pkg = makePackage("rx200.pkg", "Norvik_RX200", 8192, 7);
   const simOptions = ["--product", "Norvik_RX200"];
-  const native = await runNative(simOptions, pkg, ["-v"], "whole");
-  const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, verbosity: "1", label: "whole" });
+  const [native, web] = await Promise.all([
+    runNative(simOptions, pkg, ["-v"], "whole"),
+    webRun(browser, baseUrl, { simOptions, packageFile: pkg, verbosity: "1", label: "whole" }),
+  ]);
   expectEqual(native.status, 0, "native status");
   expectEqual(web.status, 0, "page status");
   expectSameAsNative(web, native, "whole update");
@@ -41,8 +43,10 @@ test("whole update equals the native tool", async (browser, baseUrl) => {
 test("wrong product is refused, and updated with Force", async (browser, baseUrl) => {
   const pkg = makePackage("rx400.pkg", "Norvik_RX400", 4096, 11);
   const simOptions = ["--product", "Norvik_RX200"];
-  const native = await runNative(simOptions, pkg, [], "wrong");
-  const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "wrong" });
+  const [native, web] = await Promise.all([
+    runNative(simOptions, pkg, [], "wrong"),
+    webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "wrong" }),
+  ]);
   expectSameAsNative(web, native, "wrong product");
   expectEqual(web.status, -1, "refused");
   expectTrue(web.console.includes("FAILED! "), "FAILED! with the reason");
@@ -51,8 +55,10 @@ test("wrong product is refused, and updated with Force", async (browser, baseUrl
   await shot(web.page, "2-wrong-product");
   await web.close();
 
-  const nativeForced = await runNative(simOptions, pkg, ["-force"], "forced");
-  const forced = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, force: true, label: "forced" });
+  const [nativeForced, forced] = await Promise.all([
+    runNative(simOptions, pkg, ["-force"], "forced"),
+    webRun(browser, baseUrl, { simOptions, packageFile: pkg, force: true, label: "forced" }),
+  ]);
   expectEqual(forced.status, 0, "forced status");
   expectSameAsNative(forced, nativeForced, "forced");
   await forced.close();
@@ -93,8 +99,10 @@ test("a broken package", async (browser, baseUrl) => {
 test("a silent device", async (browser, baseUrl) => {
   const pkg = makePackage("silent.pkg", "Norvik_RX200", 4096, 5);
   const simOptions = ["--product", "Norvik_RX200", "--silent"];
-  const native = await runNative(simOptions, pkg, [], "silent");
-  const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "silent" });
+  const [native, web] = await Promise.all([
+    runNative(simOptions, pkg, [], "silent"),
+    webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "silent" }),
+  ]);
   expectEqual(web.status, -1, "status");
   expectSameAsNative(web, native, "silent device");
   expectEqual(web.console, "Connecting...\nFAILED! No targets detected", "no target");
@@ -124,8 +132,10 @@ test("an unplug mid-run", async (browser, baseUrl) => {
 test("reconnect: the port is found again among the granted ports", async (browser, baseUrl) => {
   const pkg = makePackage("again.pkg", "Norvik_RX200", 4096, 13);
   const simOptions = ["--product", "Norvik_RX200"];
-  const native = await runNative(simOptions, pkg, [], "again");
-  const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "again", config: { reenumerate: "granted" } });
+  const [native, web] = await Promise.all([
+    runNative(simOptions, pkg, [], "again"),
+    webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "again", config: { reenumerate: "granted" } }),
+  ]);
   expectEqual(web.status, 0, "status");
   expectSameAsNative(web, native, "found again");
   expectTrue(web.fakeLog.some((entry) => entry.op === "reenumerate"), "the device came back as a new port");
@@ -137,19 +147,21 @@ test("reconnect: the port is found again among the granted ports", async (browse
 test("reconnect: the second click", async (browser, baseUrl) => {
   const pkg = makePackage("click.pkg", "Norvik_RX200", 4096, 17);
   const simOptions = ["--product", "Norvik_RX200"];
-  const native = await runNative(simOptions, pkg, [], "click");
-  const web = await webRun(browser, baseUrl, {
-    simOptions,
-    packageFile: pkg,
-    label: "click",
-    config: { reenumerate: "ungranted" },
-    during: async (page) => {
-      await page.waitForSelector("#reconnect", { state: "visible", timeout: 30000 });
-      expectTrue(await page.isVisible("#reconnect-why"), "the page says why a second click is needed");
-      await shot(page, "6-reconnect-button");
-      await page.click("#reconnect");
-    },
-  });
+  const [native, web] = await Promise.all([
+    runNative(simOptions, pkg, [], "click"),
+    webRun(browser, baseUrl, {
+      simOptions,
+      packageFile: pkg,
+      label: "click",
+      config: { reenumerate: "ungranted" },
+      during: async (page) => {
+        await page.waitForSelector("#reconnect", { state: "visible", timeout: 30000 });
+        expectTrue(await page.isVisible("#reconnect-why"), "the page says why a second click is needed");
+        await shot(page, "6-reconnect-button");
+        await page.click("#reconnect");
+      },
+    }),
+  ]);
   expectEqual(web.status, 0, "status");
   expectSameAsNative(web, native, "second click");
   const requests = web.fakeLog.filter((entry) => entry.op === "request");
@@ -213,41 +225,57 @@ test("a browser without Web Serial", async (browser, baseUrl) => {
   await context.close();
 });
 
-// Devices beside the amplifier at the reconnect after the restart: a granted
-// port of the same USB vendor from the start, and two that appear with the
-// amplifier's new port (the same vendor with another product, another vendor
-// with the amplifier's product id). The core takes only the amplifier's.
+// Devices beside the amplifier at the reconnect after the restart. A port
+// counts as the amplifier's when its vendor id or its product id is the
+// amplifier's: with one such new port the core opens it at once; with several
+// only the owner can tell, so the page asks for the Reconnect click (where the
+// amplifier is picked). Either way no other port is ever opened.
 test("reconnect: other devices present are never opened", async (browser, baseUrl) => {
-  const others = [
-    { id: "same-vendor-granted", usbVendorId: 0x04d8, usbProductId: 0x000a, granted: true },
-    { id: "same-vendor-new", usbVendorId: 0x04d8, usbProductId: 0x00dd, appears: "reenumerate" },
-    { id: "product-id-only", usbVendorId: 0x1a86, usbProductId: 0xecff, appears: "reenumerate" },
+  const rows = [
+    {
+      label: "others-unrelated",
+      asks: false,
+      others: [
+        { id: "same-vendor-granted", usbVendorId: 0x04d8, usbProductId: 0x000a, granted: true },
+        { id: "unrelated-new", usbVendorId: 0x1a86, usbProductId: 0x7523, appears: "reenumerate" },
+      ],
+    },
+    {
+      label: "others-alike",
+      asks: null, // the core may open the amplifier's port or ask
+      others: [
+        { id: "same-vendor-new", usbVendorId: 0x04d8, usbProductId: 0x00dd, appears: "reenumerate" },
+        { id: "product-id-only", usbVendorId: 0x1a86, usbProductId: 0xecff, appears: "reenumerate" },
+      ],
+    },
   ];
   const pkg = makePackage("others.pkg", "Norvik_RX200", 4096, 37);
-  let asked = false;
-  const web = await webRun(browser, baseUrl, {
-    simOptions: ["--product", "Norvik_RX200"],
-    packageFile: pkg,
-    label: "others",
-    config: { devices: [DEVICE, ...others], reenumerate: "granted" },
-    // The core may also ask for the second click: then the amplifier is picked.
-    during: async (page) => {
-      const reconnect = page.waitForSelector("#reconnect", { state: "visible", timeout: 60000 }).then(() => "reconnect");
-      const ended = page.waitForFunction(() => ["done", "failed"].includes(document.body.dataset.state), null, { timeout: 60000 }).then(() => "ended");
-      if ((await Promise.race([reconnect, ended])) === "reconnect") {
-        asked = true;
-        await page.click("#reconnect");
-      }
-      reconnect.catch(() => {});
-    },
-  });
-  const opened = web.fakeLog.filter((entry) => entry.op === "open" || entry.op === "open-failed").map((entry) => entry.device);
-  expectEqual(opened.filter((id) => id !== DEVICE.id).join(" "), "", "ports opened besides the amplifier's");
-  expectTrue(web.fakeLog.filter((entry) => entry.op === "appear").length === 2, "the two devices appeared at the reconnect");
-  expectEqual(web.status, 0, `status (${asked ? "after the Reconnect click" : "without a second click"})`);
-  expectTrue(web.transcript.includes("event finish"), "the simulator finished");
-  console.log(`      others: ${asked ? "asked for Reconnect" : "found the amplifier on its own"}`);
-  await web.close();
+  for (const { label, asks, others } of rows) {
+    let asked = false;
+    const web = await webRun(browser, baseUrl, {
+      simOptions: ["--product", "Norvik_RX200"],
+      packageFile: pkg,
+      label,
+      config: { devices: [DEVICE, ...others], reenumerate: "granted" },
+      during: async (page) => {
+        const reconnect = page.waitForSelector("#reconnect", { state: "visible", timeout: 60000 }).then(() => "reconnect", () => "none");
+        const ended = runEnded(page, 60000).then(() => "ended");
+        if ((await Promise.race([reconnect, ended])) === "reconnect") {
+          asked = true;
+          await page.click("#reconnect");
+        }
+      },
+    });
+    const opened = web.fakeLog.filter((entry) => entry.op === "open" || entry.op === "open-failed").map((entry) => entry.device);
+    expectEqual(opened.filter((id) => id !== DEVICE.id).join(" "), "", `${label}: ports opened besides the amplifier's`);
+    const appeared = others.filter((other) => other.appears).length;
+    expectEqual(web.fakeLog.filter((entry) => entry.op === "appear").length, appeared, `${label}: the devices appeared at the reconnect`);
+    if (asks !== null) expectEqual(asked, asks, `${label}: the Reconnect click asked for`);
+    console.log(`      ${label}: ${asked ? "asked for the Reconnect click" : "opened the amplifier's new port"}`);
+    expectEqual(web.status, 0, `${label}: status`);
+    expectTrue(web.transcript.includes("event finish"), `${label}: the simulator finished`);
+    await web.close();
+  }
 });
 
 // The finish command (Q, its 8-character guard, #) is the run's last write:
@@ -284,8 +312,10 @@ test("line errors mid-run", async (browser, baseUrl) => {
     { afterBytes: 900, name: "ParityError" },
     { afterBytes: 1500, name: "BufferOverrunError" },
   ];
-  const native = await runNative(simOptions, pkg, [], "line");
-  const web = await webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "line", config: { lineErrors } });
+  const [native, web] = await Promise.all([
+    runNative(simOptions, pkg, [], "line"),
+    webRun(browser, baseUrl, { simOptions, packageFile: pkg, label: "line", config: { lineErrors } }),
+  ]);
   const seen = web.fakeLog.filter((entry) => entry.op === "line-error").map((entry) => entry.name);
   expectEqual(seen.join(" "), lineErrors.map((error) => error.name).join(" "), "every line error happened");
   expectEqual(web.status, 0, `status: ${JSON.stringify(web.console)}`);

@@ -98,17 +98,22 @@ export function makePackage(name, product, imageBytes, seed, { version = "1.4.0"
 // ---------------------------------------------------------------- the native tool
 
 // The native tool on the same simulator: its console text and the transcript.
+// It runs beside the page's run: a case starts it first and awaits it after.
 export async function runNative(simOptions, packageFile, flags, label) {
   const sim = await startSim(simOptions, `${label}.native`);
   const started = Date.now();
-  const run = spawnSync(path.join(env.bin, "programmer-demo"), [sim.pty, ...flags, packageFile], {
-    encoding: "utf8",
-    timeout: 120000,
-  });
+  const child = spawn(path.join(env.bin, "programmer-demo"), [sim.pty, ...flags, packageFile], { stdio: ["ignore", "pipe", "pipe"] });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (chunk) => (stdout += chunk));
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const limit = setTimeout(() => child.kill("SIGKILL"), 120000);
+  const status = await new Promise((resolve) => child.on("close", (code) => resolve(code)));
+  clearTimeout(limit);
   const seconds = (Date.now() - started) / 1000;
   const transcript = await sim.stop();
   console.log(`      native ${label}: ${seconds.toFixed(1)} s`);
-  return { console: run.stdout, stderr: run.stderr, status: run.status, transcript };
+  return { console: stdout, stderr, status, transcript };
 }
 
 // The port's name differs by platform (a pty path, a Web Serial port): the rest must match.
