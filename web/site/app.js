@@ -15,7 +15,7 @@
 //   #package #package-info #package-problem #package-problem-detail #force #force-warning
 //   #verbosity #update #any-port #any-port-hint #no-port
 //   #offer #offer-amplifier #offer-newest #offer-bootloader #offer-choices
-//   #offer-choice-list (radios name="offer-choice") #install
+//   #offer-choice-list (radios #offer-choice-0, -1, ... name="offer-choice") #install
 //   #outcome-status (role=status) #outcome-alert (role=alert) #outcome #outcome-next
 //   #advice #outcome-detail #download-problem #download-problem-title
 //   #download-problem-next #download-problem-detail #reconnect-why #reconnect-area

@@ -8,7 +8,6 @@ const en = {
   heading: "Update your amplifier",
   toolName: "Programmer",
   languageLabel: "Language",
-  noModule: "This page needs JavaScript to update the amplifier.",
   intro: "Connect the amplifier to this computer with a USB cable and switch it on. Choose the firmware package, then click **Update**.",
   introCatalogue:
     "Connect the amplifier to this computer with a USB cable and switch it on, then click **Update**: the page finds out which amplifier it is and offers the right firmware. You can also choose a firmware package yourself.",
@@ -132,7 +131,6 @@ const de = {
   heading: "Firmware Ihres Verstärkers aktualisieren",
   toolName: "Programmer",
   languageLabel: "Sprache",
-  noModule: "Für das Update des Verstärkers braucht diese Seite JavaScript.",
   intro:
     "Schließen Sie den Verstärker mit einem USB-Kabel an diesen Computer an und schalten Sie ihn ein. Wählen Sie dann das Firmware-Paket aus und klicken Sie auf **Aktualisieren**.",
   introCatalogue:
