@@ -154,11 +154,12 @@ class WebSerialPort final : public SerialPort {
 
  private:
   // A port whose device went away, or whose stream failed, is closed and
-  // reports the browser's text, as the other platforms report the system's,
-  // as a loss.
+  // reports the browser's text, as the other platforms report the system's.
+  // Web Serial names a device that went away NetworkError; another failure
+  // (a write the browser refused) leaves the device where it was.
   unexpected<Error> Gone(const WebFailure& failure) {
     (void)Close();
-    return Fail(failure.message, ErrorKind::Lost);
+    return Fail(failure.message, failure.name == "NetworkError" ? ErrorKind::Lost : ErrorKind::Generic);
   }
 
   int handle_;

@@ -23,7 +23,7 @@ namespace {
 // never answers, "unplugAfterMs" ends the pending read with the browser's
 // loss, "stall" never takes a write, "queueFull" makes every write wait,
 // "drain" is what the relay's drain gives: "stalls" (false after the wait) or
-// "fails" (the failure of a queued write). "away" makes the named port's
+// "fails" (a queued write refused) or "lost" (the device went away). "away" makes the named port's
 // device gone: its "lists" are the ports that returned() reports, one list
 // per call (the last one stays), arrival() reports a connect while another
 // list is due, and pick() gives "picked" (a port, or null).
@@ -66,7 +66,8 @@ EM_JS(void, InstallRelay, (const char* behaviourText), {
   };
   relay.drain = async (handle, waitMs) => {
     relay.log.push("drain " + waitMs);
-    if (behaviour.drain === "fails") throw fail("NetworkError", "The write was rejected.");
+    if (behaviour.drain === "fails") throw fail("UnknownError", "The write was rejected.");
+    if (behaviour.drain === "lost") throw fail("NetworkError", "The device has been lost.");
     return behaviour.drain !== "stalls";
   };
   relay.close = async (handle) => { relay.log.push("close " + handle); };
@@ -140,7 +141,7 @@ TEST(WebSerialPort, AStalledWriteFailsWithTheTimeout) {
   EXPECT_EQ(written.error().message, "Timeout: the port took no data for 5 s");
 }
 
-TEST(WebSerialPort, DrainWaitsAtMostTheStallLimitAndReportsAFailedWriteAsALoss) {
+TEST(WebSerialPort, DrainWaitsAtMostTheStallLimitAndReportsAFailedWrite) {
   const struct {
     const char* behaviour;
     bool drained;
@@ -150,7 +151,9 @@ TEST(WebSerialPort, DrainWaitsAtMostTheStallLimitAndReportsAFailedWriteAsALoss) 
   } cases[] = {
       {"{}", true, ErrorKind::Generic, "", false},
       {"{\"drain\":\"stalls\"}", false, ErrorKind::Timeout, "Timeout: the port took no data for 5 s", false},
-      {"{\"drain\":\"fails\"}", false, ErrorKind::Lost, "The write was rejected.", true},
+      // A refused write fails the port; only the browser's NetworkError says that the device went away.
+      {"{\"drain\":\"fails\"}", false, ErrorKind::Generic, "The write was rejected.", true},
+      {"{\"drain\":\"lost\"}", false, ErrorKind::Lost, "The device has been lost.", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.behaviour);
