@@ -86,7 +86,7 @@ async function runCore(packageBytes, product) {
   const core = await createProgrammer({
     serialRelay: relay,
     fileSource: files,
-    pageSink: { out: (text) => (console += text), log: () => {}, rows: () => {} },
+    pageSink: { out: (text) => (console += text), log: () => {}, rows: () => {}, event: () => {} },
   });
   relay.choose(port);
   files.offer(new File([packageBytes], "bench.pkg"));
