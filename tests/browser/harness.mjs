@@ -185,6 +185,8 @@ export async function bridge(page, pty) {
       try {
         at += fs.writeSync(fd, buffer, at);
       } catch (error) {
+        // EIO: the simulator has unplugged the device; what is left is lost with it.
+        if (error.code === "EIO") return gone();
         if (error.code !== "EAGAIN") throw error;
       }
     }
