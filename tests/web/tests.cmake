@@ -16,3 +16,9 @@ add_test(NAME relays_js
          COMMAND ${PG_NODE} --test relays_stream_test.mjs relays_reconnect_test.mjs
          WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(relays_js PROPERTIES TIMEOUT 120)
+
+# What the page tells an owner at a run's end (web/site/outcome.js), in every language.
+add_test(NAME page_outcome_js
+         COMMAND ${PG_NODE} --test outcome_test.mjs
+         WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(page_outcome_js PROPERTIES TIMEOUT 120)
