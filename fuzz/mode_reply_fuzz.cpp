@@ -48,6 +48,10 @@ class WirePort final : public SerialPort {
     wire_->delivered += n;
     return n;
   }
+  Result<void> Drain() override {
+    if (closed_) return Fail("Bad file descriptor");
+    return {};
+  }
   Result<void> Close() override {
     closed_ = true;
     return {};

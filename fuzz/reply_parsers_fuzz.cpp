@@ -31,6 +31,7 @@ class InputPort final : public SerialPort {
     input_.remove_prefix(n);
     return n;
   }
+  Result<void> Drain() override { return {}; }
   Result<void> Close() override { return {}; }
 
  private:

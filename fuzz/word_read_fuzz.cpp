@@ -82,6 +82,7 @@ class BootloaderPort final : public SerialPort {
     delivered_ += n;
     return n;
   }
+  Result<void> Drain() override { return {}; }
   Result<void> Close() override { return {}; }
 
  private:
