@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <fstream>
 #include <system_error>
@@ -29,26 +28,12 @@ bool IsListed(const fs::directory_entry& entry) {
   return entry.is_regular_file(ignored);
 }
 
-// The whole file through the tool's own file reader, for its size and digest.
-expected<std::vector<std::uint8_t>, std::string> ReadBytes(const fs::path& path) {
-  auto reader = programmer::FileReader::Open(path.string());
-  if (!reader) return unexpected(reader.error().message);
-  std::vector<std::uint8_t> bytes;
-  std::array<std::uint8_t, 1 << 16> buffer;
-  for (;;) {
-    const auto got = reader->Read(buffer);
-    if (!got) return unexpected(got.error().message);
-    if (*got == 0) return bytes;
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
-  }
-}
-
 expected<CatalogueEntry, std::string> ReadEntry(const fs::path& path) {
   const std::string name = path.filename().string();
   const auto package = programmer::ReadMcuFirmwarePackage(path.string());
   if (!package) return unexpected(name + " is not a valid package: " + package.error().message);
-  const auto bytes = ReadBytes(path);
-  if (!bytes) return unexpected(name + ": " + bytes.error());
+  const auto bytes = programmer::ReadWholeFile(path.string());
+  if (!bytes) return unexpected(name + ": " + bytes.error().message);
   const auto product = static_cast<programmer::ProductId>(static_cast<std::int64_t>(package->ProductId));
   return CatalogueEntry{name,
                         package->ProductId,

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "cli/watched_port.hpp"
-#include "core/format.hpp"
-#include "core/log.hpp"
+#include "core/text.hpp"
 #include "link/auto_connect.hpp"
 #include "package/firmware_package.hpp"
 #include "platform/read_file.hpp"
 #include "platform/sha256.hpp"
-#include "programmer/target_config.hpp"
+#include "programmer/mcu_programmer.hpp"
 #include "target/identify.hpp"
 
 namespace programmer {
@@ -49,27 +48,16 @@ bool IsCatalogueEntry(const nlohmann::json& entry) {
 Result<PackageFacts> InspectPackage(const std::string& path) {
   const Result<McuFirmwarePackage> package = ReadMcuFirmwarePackage(path);
   if (!package) return Fail(package.error().message);
-  if (package->Data.size() > TargetConfig::MAX_APP_PROGRAM_SIZE) {
-    return Fail(Format("Programming file exceeds maximum size of %u.", TargetConfig::MAX_APP_PROGRAM_SIZE));
-  }
+  if (Result<void> fits = CheckImageFits(*package); !fits) return Fail(fits.error());
   return PackageFacts{ToProductId(package->ProductId), package->ProductId, package->Version};
 }
 
 Result<void> CheckPackageDigest(const std::string& path, const std::string& sha256Hex) {
-  Result<FileReader> file = FileReader::Open(path);
-  if (!file) return Fail(file.error());
-  std::vector<std::uint8_t> bytes;
-  std::array<std::uint8_t, 1 << 16> piece{};
-  for (;;) {
-    const Result<std::size_t> got = file->Read(piece);
-    if (!got) return Fail(got.error());
-    if (*got == 0) break;
-    bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*got));
+  const Result<std::vector<std::uint8_t>> bytes = ReadWholeFile(path);
+  if (!bytes) return Fail(bytes.error());
+  if (HexLower(Sha256(*bytes)) != sha256Hex) {
+    return Fail("The package is not the one that the catalogue names: its SHA-256 differs");
   }
-  const Sha256Digest digest = Sha256(bytes);
-  std::string hex;
-  for (const std::uint8_t byte : digest) hex += Format("%02x", byte);
-  if (hex != sha256Hex) return Fail("The package is not the one that the catalogue names: its SHA-256 differs");
   return {};
 }
 

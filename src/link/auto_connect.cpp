@@ -1,20 +1,10 @@
 #include "link/auto_connect.hpp"
 
-#include <cstdint>
-
 #include "core/log.hpp"
-#include "core/text.hpp"
 #include "link/target_mode.hpp"
 #include "link/target_usb_id.hpp"
 
 namespace programmer {
-
-namespace {
-
-// An id text that is not hexadecimal counts as 0, silently.
-std::uint32_t HexIdOrZero(const std::string& text) { return ParseHex32(text).value_or(0); }
-
-}  // namespace
 
 Result<void> AutoConnect(ProgrammerConnection& conn, const PortLister& listPorts) {
   auto ports = listPorts ? listPorts() : Result<std::vector<PortInfo>>(Fail("no port lister given to the search"));
@@ -23,8 +13,6 @@ Result<void> AutoConnect(ProgrammerConnection& conn, const PortLister& listPorts
     return Fail(ports.error());
   }
   for (const PortInfo& entry : *ports) {
-    const std::uint32_t vendorId = HexIdOrZero(entry.vendorId);
-    const std::uint32_t productId = HexIdOrZero(entry.productId);
     if (!entry.isUsb) {
       LogDebugf("Skipping port %s - Not USB connected", entry.name.c_str());
       continue;
@@ -36,7 +24,7 @@ Result<void> AutoConnect(ProgrammerConnection& conn, const PortLister& listPorts
     // the mode query, not the ids, then tells the target from a stranger.
     // The udev rule grants access to the same two shapes, so that the port
     // bootloader entry reconnects to is one a user without root can open.
-    if (vendorId != kTargetVendorId && productId != kTargetProductId) {
+    if (!ShowsTargetUsbIdentity(entry)) {
       LogDebugf("Skipping port %s - VID: %s, PID %s not supported", entry.name.c_str(), entry.vendorId.c_str(),
                 entry.productId.c_str());
       continue;

@@ -1,20 +1,10 @@
 #include "link/returned_port.hpp"
 
-#include <cstdint>
 #include <vector>
 
-#include "core/text.hpp"
 #include "link/target_usb_id.hpp"
 
 namespace programmer {
-
-bool ShowsTargetUsbIdentity(const PortInfo& port) {
-  if (!port.isUsb) return false;
-  // An id text that is not hexadecimal counts as 0, as in the port search.
-  const std::uint32_t vendorId = ParseHex32(port.vendorId).value_or(0);
-  const std::uint32_t productId = ParseHex32(port.productId).value_or(0);
-  return vendorId == kTargetVendorId || productId == kTargetProductId;
-}
 
 ReturnStep ChooseReturnedPort(std::span<const PortInfo> candidates, ReturnSearch search) {
   std::vector<std::size_t> fitting;

@@ -10,10 +10,6 @@
 
 namespace programmer {
 
-// A USB port whose vendor id or product id is the target's, as the port
-// search admits it (auto_connect.cpp says why either suffices).
-bool ShowsTargetUsbIdentity(const PortInfo& port);
-
 // Exactly one candidate shows the identity: open it. None yet: wait while the
 // wait runs, then ask the user. More than one: ask the user, who picks one
 // port. A picked port that does not show it is not the target: not found.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/port_list.hpp"
+
 namespace programmer {
 
 inline constexpr std::uint32_t kTargetVendorId = 0x04D8;
@@ -15,5 +17,9 @@ inline constexpr std::uint32_t kTargetProductId = 0xECFF;
 // A USB id as a Windows instance id spells it, and as the port list carries
 // it there: four upper-case hexadecimal digits ("04D8").
 std::string UsbIdText(std::uint32_t id);
+
+// A USB port whose vendor id or product id is the target's. An id text that
+// is not hexadecimal counts as 0.
+bool ShowsTargetUsbIdentity(const PortInfo& port);
 
 }  // namespace programmer

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -54,5 +55,9 @@ class FileReader {
   // come; the first read returns it.
   std::optional<std::uint8_t> pending_;
 };
+
+// The whole file through FileReader, for what needs all of its bytes at once
+// (a digest); errors as FileReader's.
+Result<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 
 }  // namespace programmer

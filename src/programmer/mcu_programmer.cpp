@@ -174,6 +174,11 @@ Result<void> programRows(const McuProgrammer& prog, const McuFirmwarePackage& pa
 
 }  // namespace
 
+Result<void> CheckImageFits(const McuFirmwarePackage& package) {
+  if (package.Data.size() <= MAX_APP_PROGRAM_SIZE) return {};
+  return Fail(Format("Programming file exceeds maximum size of %u.", MAX_APP_PROGRAM_SIZE));
+}
+
 Result<void> Program(McuProgrammer prog, bool force) {
   LogInfo("Read Mcu Firmware Package");
   const Result<McuFirmwarePackage> loaded = ReadMcuFirmwarePackage(prog.Filename);
@@ -186,11 +191,10 @@ Result<void> Program(McuProgrammer prog, bool force) {
   }
   const McuFirmwarePackage& package = *loaded;
 
-  if (package.Data.size() > MAX_APP_PROGRAM_SIZE) {
-    const std::string message = Format("Programming file exceeds maximum size of %u.", MAX_APP_PROGRAM_SIZE);
-    LogErrorf("FATAL: %s", message.c_str());
+  if (Result<void> fits = CheckImageFits(package); !fits) {
+    LogErrorf("FATAL: %s", fits.error().message.c_str());
     Report(prog.services, [](RunReporter& r) { r.Refused(Refusal::Package); });
-    return Fail(message);
+    return fits;
   }
   LogInfof("Size of loaded program: %d bytes", static_cast<int>(package.Data.size()));
   Report(prog.services, [&](RunReporter& r) {

@@ -10,19 +10,13 @@
 #include "cli/page_json.hpp"
 #include "cli/page_queries.hpp"
 #include "platform/sha256.hpp"
-#include "core/format.hpp"
+#include "core/text.hpp"
 #include "whole_in_process/frontend_fixture.hpp"
 
 namespace programmer::testing {
 namespace {
 
 using PageQueriesTest = FrontEndTest;
-
-std::string HexOf(const Sha256Digest& digest) {
-  std::string hex;
-  for (const std::uint8_t byte : digest) hex += Format("%02x", byte);
-  return hex;
-}
 
 TEST_F(PageQueriesTest, APackageIsReadAsARunReadsIt) {
   const Result<PackageFacts> good = InspectPackage(WritePackage(sim::ValidPackageFields(Image(2), kProduct, "2.0.1")));
@@ -44,7 +38,7 @@ TEST_F(PageQueriesTest, APackageIsReadAsARunReadsIt) {
 TEST_F(PageQueriesTest, AFetchedPackageMustHaveTheCataloguesDigest) {
   const std::vector<std::uint8_t> bytes = sim::WritePackage(sim::ValidPackageFields(Image(1), kProduct, "1.2.4"));
   const std::string path = WriteFile(bytes);
-  const std::string digest = HexOf(Sha256(bytes));
+  const std::string digest = HexLower(Sha256(bytes));
   EXPECT_TRUE(CheckPackageDigest(path, digest));
   std::string other = digest;
   other[10] = other[10] == '0' ? '1' : '0';
