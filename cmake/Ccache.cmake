@@ -1,0 +1,45 @@
+# Compiles through ccache, into one cache outside the checkout, so that a
+# build of the same sources elsewhere (CI's fresh clone after a developer's
+# build, another build folder of the same lane) reuses the objects. The test
+# lanes' presets turn it on; the release builds leave it off, since two of
+# them prove that independent builds agree.
+#
+# A clone's own path must not reach the cache's keys:
+#   CCACHE_BASEDIR=<source folder> makes ccache hand the compiler the paths
+#     below it relative to the build folder (the same in every clone);
+#   -fdebug-prefix-map=<source folder>=. leaves the clone's path out of the
+#     debug information, where it would be the only difference; ccache then
+#     hashes the mapped working folder. Debug information names the sources
+#     relative to the checkout: a debugger started there finds them.
+# Where the cache folder cannot be made or written (a user's machine without
+# the rights), the build compiles without ccache and says so.
+option(PG_CCACHE "Compile through ccache, cached in PG_CCACHE_DIR" OFF)
+if(NOT PG_CCACHE)
+  return()
+endif()
+
+if(DEFINED ENV{CCACHE_DIR})
+  set(pg_ccache_default_dir "$ENV{CCACHE_DIR}")
+else()
+  set(pg_ccache_default_dir "/var/cache/programmer-ccache")
+endif()
+set(PG_CCACHE_DIR "${pg_ccache_default_dir}" CACHE PATH "The compile cache shared by every checkout")
+
+find_program(PG_CCACHE_PROGRAM ccache)
+if(NOT PG_CCACHE_PROGRAM)
+  message(STATUS "ccache: not found, compiling without it (scripts/setup-deps linux installs it)")
+  return()
+endif()
+execute_process(COMMAND mkdir -p "${PG_CCACHE_DIR}" ERROR_QUIET)
+execute_process(COMMAND test -w "${PG_CCACHE_DIR}" RESULT_VARIABLE pg_ccache_not_writable)
+if(pg_ccache_not_writable)
+  message(STATUS "ccache: ${PG_CCACHE_DIR} is not writable, compiling without ccache")
+  return()
+endif()
+
+set(pg_ccache_launcher
+    /usr/bin/env "CCACHE_DIR=${PG_CCACHE_DIR}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "${PG_CCACHE_PROGRAM}")
+set(CMAKE_CXX_COMPILER_LAUNCHER ${pg_ccache_launcher})
+set(CMAKE_C_COMPILER_LAUNCHER ${pg_ccache_launcher})
+add_compile_options("-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.")
+message(STATUS "ccache: ${PG_CCACHE_DIR}")
