@@ -62,7 +62,19 @@ int Serve(const std::vector<std::string>& args) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   auto model = std::make_shared<sim::TargetModel>(options->device, options->faults);
-  auto host = sim::PtyHost::Start(model, {options->timing, options->linkPath});
+  sim::PtyHostReplug replug;
+  if (options->replugAtRestart) {
+    replug.atRestart = true;
+    replug.replugged = [](const std::string& path) {
+      std::printf("replug: %s\n", path.c_str());
+      std::fflush(stdout);
+    };
+    replug.unplugged = [] {
+      std::printf("unplugged\n");
+      std::fflush(stdout);
+    };
+  }
+  auto host = sim::PtyHost::Start(model, {options->timing, options->linkPath}, std::move(replug));
   if (!host) {
     std::fprintf(stderr, "programmer-sim serve: %s\n", host.error().c_str());
     return 1;

@@ -18,10 +18,12 @@
 // so a client that sets nothing still sees bytes unchanged and no echo. When
 // the target restarts, replies not yet read are dropped. Unplug() (or the
 // model's unplug fault) closes the master: the program sees a hang-up or EIO,
-// and the slave path and the link disappear.
+// and the slave path and the link disappear. With replugAtRestart, the
+// target's restart does the same and a new pseudo-terminal takes its place.
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include "sim/expected.hpp"
 #include <memory>
 #include <mutex>
@@ -39,10 +41,21 @@ struct PtyHostOptions {
   std::string linkPath;  // optional stable symlink to the slave; an existing symlink is replaced
 };
 
+// The device's comings and goings, for a harness that shows the
+// pseudo-terminal as a USB device. Both callbacks run on the serving thread.
+struct PtyHostReplug {
+  // The restart into the bootloader closes the pseudo-terminal and opens a
+  // new one, as a USB device re-enumerates; replugged gets its slave path.
+  bool atRestart = false;
+  std::function<void(const std::string& slavePath)> replugged;
+  std::function<void()> unplugged;  // the device went away for good
+};
+
 class PtyHost {
  public:
   static expected<std::unique_ptr<PtyHost>, std::string> Start(std::shared_ptr<TargetModel> model,
-                                                                    PtyHostOptions options = {});
+                                                                    PtyHostOptions options = {},
+                                                                    PtyHostReplug replug = {});
   ~PtyHost();
   PtyHost(const PtyHost&) = delete;
   PtyHost& operator=(const PtyHost&) = delete;
@@ -62,8 +75,10 @@ class PtyHost {
   void Stop();
 
  private:
-  PtyHost(std::shared_ptr<TargetModel> model, PtyHostOptions options);
+  PtyHost(std::shared_ptr<TargetModel> model, PtyHostOptions options, PtyHostReplug replug);
   expected<void, std::string> Open();
+  expected<void, std::string> OpenDevice();
+  expected<void, std::string> Link();
   void Serve();
   void CloseDevice();
   void RemoveLink();
@@ -71,6 +86,7 @@ class PtyHost {
 
   std::shared_ptr<TargetModel> model_;
   PtyHostOptions options_;
+  PtyHostReplug replug_;
   std::string slavePath_;
   int master_ = -1;
   int slave_ = -1;      // held so the master never sees the last close

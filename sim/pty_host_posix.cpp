@@ -44,8 +44,8 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-PtyHost::PtyHost(std::shared_ptr<TargetModel> model, PtyHostOptions options)
-    : model_(std::move(model)), options_(std::move(options)) {}
+PtyHost::PtyHost(std::shared_ptr<TargetModel> model, PtyHostOptions options, PtyHostReplug replug)
+    : model_(std::move(model)), options_(std::move(options)), replug_(std::move(replug)) {}
 
 PtyHost::~PtyHost() {
   Stop();
@@ -54,14 +54,20 @@ PtyHost::~PtyHost() {
 }
 
 expected<std::unique_ptr<PtyHost>, std::string> PtyHost::Start(std::shared_ptr<TargetModel> model,
-                                                                     PtyHostOptions options) {
-  std::unique_ptr<PtyHost> host(new PtyHost(std::move(model), std::move(options)));
+                                                                     PtyHostOptions options, PtyHostReplug replug) {
+  std::unique_ptr<PtyHost> host(new PtyHost(std::move(model), std::move(options), std::move(replug)));
   if (auto opened = host->Open(); !opened) return unexpected(opened.error());
   host->thread_ = std::thread([raw = host.get()] { raw->Serve(); });
   return host;
 }
 
 expected<void, std::string> PtyHost::Open() {
+  if (auto opened = OpenDevice(); !opened) return opened;
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return unexpected(SystemError("pipe"));
+  return Link();
+}
+
+expected<void, std::string> PtyHost::OpenDevice() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0) return unexpected(SystemError("posix_openpt"));
   if (::fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
@@ -84,9 +90,10 @@ expected<void, std::string> PtyHost::Open() {
   ::cfsetispeed(&settings, B115200);
   ::cfsetospeed(&settings, B115200);
   if (::tcsetattr(slave_, TCSANOW, &settings) != 0) return unexpected(SystemError("tcsetattr " + slavePath_));
+  return {};
+}
 
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return unexpected(SystemError("pipe"));
-
+expected<void, std::string> PtyHost::Link() {
   if (!options_.linkPath.empty()) {
     struct stat existing {};
     if (::lstat(options_.linkPath.c_str(), &existing) == 0) {
@@ -119,6 +126,19 @@ void PtyHost::Serve() {
       unplugged_ = true;
     }
     unpluggedChanged_.notify_all();
+    if (replug_.unplugged) replug_.unplugged();
+  };
+
+  // The device leaves the bus and comes back on a new pseudo-terminal; a
+  // new one that cannot be opened is an unplugged device.
+  const auto replug = [&] {
+    CloseDevice();
+    RemoveLink();
+    if (!OpenDevice() || !Link()) {
+      unplug();
+      return;
+    }
+    if (replug_.replugged) replug_.replugged(slavePath_);
   };
 
   for (;;) {
@@ -179,7 +199,11 @@ void PtyHost::Serve() {
           // program has not read.
           pending.clear();
           out.clear();
-          ::tcflush(slave_, TCIFLUSH);
+          if (replug_.atRestart) {
+            replug();
+          } else {
+            ::tcflush(slave_, TCIFLUSH);
+          }
           continue;
         }
         for (Reply& reply : result.replies) {

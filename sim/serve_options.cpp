@@ -57,6 +57,9 @@ const char* const kServeUsage =
     "  --reply-delay MS           hold every reply back this many milliseconds\n"
     "  --pace                     time the link like the real one: 86.8 us per byte each way\n"
     "                             (115200 baud, 10 bits), replies released at 1 ms frame boundaries\n"
+    "  --replug-at-restart        the restart into the bootloader is a USB re-enumeration: the\n"
+    "                             pseudo-terminal goes away and a new one comes; prints\n"
+    "                             \"replug: <path>\" then, and \"unplugged\" when the device goes\n"
     "  --link PATH                a symlink to the pseudo-terminal (replaces an existing symlink;\n"
     "                             removed on stop and on unplug)\n"
     "  --transcript FILE          write the commands received and the events (\"cmd ...\",\n"
@@ -276,6 +279,7 @@ expected<ServeOptions, std::string> ParseServeOptions(const std::vector<std::str
       Flag("--ignore-restart", [&] { options.faults.ignoreRestart = true; }),
       Flag("--silent", [&] { options.faults.silentFrom = 1; }),
       Flag("--pace", [&] { options.timing.pace = true; }),
+      Flag("--replug-at-restart", [&] { options.replugAtRestart = true; }),
   };
 
   if (auto applied = ApplyCommandOptions(args, table); !applied) return unexpected(applied.error());

@@ -20,6 +20,7 @@ struct ServeOptions {
   LinkTiming timing;
   std::string linkPath;
   std::string transcriptPath;
+  bool replugAtRestart = false;
 };
 
 // Each option takes its value as the next word or after '='.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "pty_client.hpp"
 #include "support/wait_until.hpp"
@@ -77,6 +78,41 @@ TEST(PtyHost, BootloaderEntryClosesAndReopensThePort) {
   EXPECT_EQ(again.Read(5).bytes, "<!FF>");
   ASSERT_TRUE(again.Write("X00002000#W00002000,04030201#R00002000#"));
   EXPECT_EQ(again.Read(10).bytes, "04030201\r\n");
+}
+
+// A USB device re-enumerates at the restart: the open port hangs up, and the
+// bootloader answers on a new pseudo-terminal, which the host reports.
+TEST(PtyHost, ReplugAtRestartHangsUpAndServesANewPath) {
+  auto model = std::make_shared<sim::TargetModel>();
+  std::mutex mutex;
+  std::string replugged;
+  sim::PtyHostReplug replug{.atRestart = true,
+                            .replugged = [&](const std::string& path) {
+                              std::lock_guard lock(mutex);
+                              replugged = path;
+                            },
+                            .unplugged = {}};
+  auto started = sim::PtyHost::Start(model, {}, std::move(replug));
+  ASSERT_TRUE(started) << started.error();
+  auto& host = *started;
+  const std::string before = host->SlavePath();
+  PtyClient client(before, /*likeSerialPort=*/true);
+  ASSERT_TRUE(client.IsOpen()) << client.OpenErrno();
+  ASSERT_TRUE(client.Write("#"));
+  EXPECT_EQ(client.Read(5).bytes, "<!02>");
+  ASSERT_TRUE(client.Write("<WU1,2>"));
+  EXPECT_TRUE(client.Read(1, 2000ms).hungUp);
+  const auto replugPath = [&] {
+    std::lock_guard lock(mutex);
+    return replugged;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !replugPath().empty(); }, 2000ms, "the new pseudo-terminal"));
+  EXPECT_NE(replugPath(), before);
+  PtyClient again(replugPath(), /*likeSerialPort=*/true);
+  ASSERT_TRUE(again.IsOpen()) << again.OpenErrno();
+  ASSERT_TRUE(again.Write("#"));
+  EXPECT_EQ(again.Read(5).bytes, "<!FF>");
+  EXPECT_FALSE(host->IsUnplugged());
 }
 
 TEST(PtyHost, RepliesUnreadAtTheRestartAreDropped) {
