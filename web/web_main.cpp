@@ -5,6 +5,7 @@
 
 #include <emscripten.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ const char* Answer(std::string& kept, int verbosity, Question question) {
   programmer::SetLogLevel(LevelOf(verbosity));
   kept = question(platform);
   return kept.c_str();
+}
+
+// A JavaScript number as a count of bytes; one that is no whole number of
+// bytes becomes a count that no file has.
+std::uint64_t ByteCount(double size) {
+  constexpr double kLargestExact = 9007199254740992.0;  // 2^53
+  if (!(size >= 0 && size <= kLargestExact) || size != static_cast<double>(static_cast<std::uint64_t>(size))) {
+    return UINT64_MAX;
+  }
+  return static_cast<std::uint64_t>(size);
 }
 
 }  // namespace
@@ -58,11 +69,11 @@ EMSCRIPTEN_KEEPALIVE const char* pg_inspect_package(const char* package) {
   });
 }
 
-// Whether the fetched package is the one that the catalogue names.
-EMSCRIPTEN_KEEPALIVE const char* pg_check_package(const char* package, const char* sha256Hex) {
+// Whether the fetched package is the one that the catalogue names: its size, then its SHA-256.
+EMSCRIPTEN_KEEPALIVE const char* pg_check_package(const char* package, const char* sha256Hex, double size) {
   static std::string kept;
   return Answer(kept, 0, [&](const programmer::Platform&) {
-    return programmer::CheckJson(programmer::CheckPackageDigest(package, sha256Hex));
+    return programmer::DownloadCheckJson(programmer::CheckDownload(package, sha256Hex, ByteCount(size)));
   });
 }
 
@@ -74,11 +85,21 @@ EMSCRIPTEN_KEEPALIVE const char* pg_identify(int verbosity) {
   });
 }
 
-// The newest catalogue entry for the product, and whether it is installed already.
-EMSCRIPTEN_KEEPALIVE const char* pg_catalogue_pick(const char* catalogue, double productId, const char* installed) {
+// What the catalogue offers the amplifier that pg_identify found: mode "Frontend" or
+// "Bootloader" as it answered, "" for none asked; the product's value (0: not known); the
+// installed firmware, "" when not known.
+EMSCRIPTEN_KEEPALIVE const char* pg_catalogue_offer(const char* catalogue, const char* mode, double productId,
+                                                    const char* firmware) {
   static std::string kept;
-  kept = programmer::PickJson(
-      programmer::PickFromCatalogue(catalogue, static_cast<std::int64_t>(productId), installed));
+  programmer::CatalogueQuestion question;
+  const std::string modeText = mode;
+  if (modeText == "Frontend") question.mode = programmer::TargetMode::Frontend;
+  if (modeText == "Bootloader") question.mode = programmer::TargetMode::Bootloader;
+  if (productId >= 0 && productId <= 4294967295.0) {
+    question.product = programmer::ToProductId(static_cast<std::uint32_t>(productId));
+  }
+  question.firmware = firmware;
+  kept = programmer::CatalogueOfferJson(programmer::OfferFromCatalogue(catalogue, question));
   return kept.c_str();
 }
 

@@ -10,17 +10,60 @@ namespace {
 
 using nlohmann::json;
 
+// The one form of a product on the page: the tool's name, and its display
+// form for people.
 json ProductJson(ProductId product, std::int64_t value) {
-  return json{{"id", value}, {"name", String(product)}, {"known", product != ProductId::UndefinedProductId}};
+  return json{{"id", value},
+              {"name", String(product)},
+              {"display", DisplayName(product)},
+              {"known", product != ProductId::UndefinedProductId}};
 }
 
 json PackageJson(const PackageFacts& facts) {
   return json{{"product", ProductJson(facts.product, facts.productValue)}, {"version", facts.version}};
 }
 
+// A firmware that is not known is "": the "0.0.0" that stands for it is no version.
 json TargetJson(const TargetFacts& facts) {
   return json{{"product", ProductJson(facts.product, static_cast<std::int64_t>(facts.product))},
-              {"firmware", facts.firmware}};
+              {"firmware", facts.firmwareKnown ? facts.firmware : std::string()},
+              {"firmwareKnown", facts.firmwareKnown}};
+}
+
+json EntryJson(const CatalogueEntry& entry) {
+  json answer{{"file", entry.file},
+              {"product", ProductJson(entry.product, static_cast<std::int64_t>(entry.product))},
+              {"version", entry.version},
+              {"size", entry.size},
+              {"sha256", entry.sha256},
+              {"newest", entry.newest}};
+  if (entry.notes) answer["notes"] = *entry.notes;
+  return answer;
+}
+
+json EntryOrNull(const std::optional<CatalogueEntry>& entry) { return entry ? EntryJson(*entry) : json(nullptr); }
+
+const char* RelationName(CatalogueRelation relation) {
+  switch (relation) {
+    case CatalogueRelation::Newer: return "newer";
+    case CatalogueRelation::UpToDate: return "upToDate";
+    case CatalogueRelation::InstalledNewer: return "installedNewer";
+    case CatalogueRelation::VersionUnknown: return "versionUnknown";
+    case CatalogueRelation::Unidentified: return "unidentified";
+    case CatalogueRelation::NoEntry: return "noEntry";
+    case CatalogueRelation::Bootloader: return "bootloader";
+    case CatalogueRelation::None: return "none";
+  }
+  return "none";
+}
+
+const char* ProblemName(DownloadProblem problem) {
+  switch (problem) {
+    case DownloadProblem::Read: return "read";
+    case DownloadProblem::Size: return "size";
+    case DownloadProblem::Digest: return "digest";
+  }
+  return "read";
 }
 
 const char* KindName(OutcomeKind kind) {
@@ -93,8 +136,11 @@ std::string PackageFactsJson(const Result<PackageFacts>& facts) {
   return answer.dump();
 }
 
-std::string CheckJson(const Result<void>& checked) {
-  if (!checked) return json{{"ok", false}, {"message", checked.error().message}}.dump();
+std::string DownloadCheckJson(const expected<void, DownloadRefusal>& checked) {
+  if (!checked) {
+    return json{{"ok", false}, {"problem", ProblemName(checked.error().problem)}, {"message", checked.error().message}}
+        .dump();
+  }
   return json{{"ok", true}}.dump();
 }
 
@@ -105,18 +151,44 @@ std::string SurveyJson(const TargetSurvey& survey) {
                 {"portError", survey.portError}}
         .dump();
   }
-  json answer{{"found", true}, {"mode", ModeName(survey.mode)}, {"product", nullptr}, {"firmware", nullptr}};
+  json answer{{"found", true},
+              {"mode", ModeName(survey.mode)},
+              {"product", nullptr},
+              {"firmware", nullptr},
+              {"firmwareKnown", false}};
   if (survey.target) {
     const json target = TargetJson(*survey.target);
     answer["product"] = target["product"];
     answer["firmware"] = target["firmware"];
+    answer["firmwareKnown"] = target["firmwareKnown"];
   }
   return answer.dump();
 }
 
-std::string PickJson(const Result<CataloguePick>& pick) {
-  if (!pick) return json{{"entry", nullptr}, {"upToDate", false}, {"message", pick.error().message}}.dump();
-  return json{{"entry", pick->entry ? *pick->entry : json(nullptr)}, {"upToDate", pick->upToDate}}.dump();
+std::string CatalogueOfferJson(const Result<CatalogueOffer>& offer) {
+  json answer{{"ok", offer.has_value()},
+              {"invalidEntries", 0},
+              {"relation", RelationName(CatalogueRelation::None)},
+              {"offer", nullptr},
+              {"reinstall", nullptr},
+              {"older", json::array()},
+              {"groups", json::array()}};
+  if (!offer) {
+    answer["message"] = offer.error().message;
+    return answer.dump();
+  }
+  answer["invalidEntries"] = offer->invalidEntries;
+  answer["relation"] = RelationName(offer->relation);
+  answer["offer"] = EntryOrNull(offer->offer);
+  answer["reinstall"] = EntryOrNull(offer->reinstall);
+  for (const CatalogueEntry& entry : offer->older) answer["older"].push_back(EntryJson(entry));
+  for (const CatalogueGroup& group : offer->groups) {
+    json entries = json::array();
+    for (const CatalogueEntry& entry : group.entries) entries.push_back(EntryJson(entry));
+    answer["groups"].push_back(
+        {{"product", ProductJson(group.product, static_cast<std::int64_t>(group.product))}, {"entries", entries}});
+  }
+  return answer.dump();
 }
 
 std::string PortFiltersJson() {

@@ -17,12 +17,16 @@ std::string ReportEventJson(const RunReport& report);
 std::string OutcomeJson(const RunOutcome& outcome);
 // {"ok":true,"product":{...},"version":...} or {"ok":false,"message":...}
 std::string PackageFactsJson(const Result<PackageFacts>& facts);
-// {"ok":true} or {"ok":false,"message":...}
-std::string CheckJson(const Result<void>& checked);
-// {"found":true,"mode":...,"product":...,"firmware":...} or {"found":false,"reason":...,"portError":...}
+// {"ok":true} or {"ok":false,"problem":"read"|"size"|"digest","message":...}
+std::string DownloadCheckJson(const expected<void, DownloadRefusal>& checked);
+// {"found":true,"mode":...,"product":...,"firmware":...,"firmwareKnown":...} or
+// {"found":false,"reason":...,"portError":...}. An unknown firmware is "", never "0.0.0".
 std::string SurveyJson(const TargetSurvey& survey);
-// {"entry":{...}|null,"upToDate":bool} or {"entry":null,"upToDate":false,"message":...}
-std::string PickJson(const Result<CataloguePick>& pick);
+// {"ok":true,"invalidEntries":n,"relation":...,"offer":entry|null,"reinstall":entry|null,
+//  "older":[entry...],"groups":[{"product":...,"entries":[entry...]}...]}, or the same with
+// "ok":false and a "message" when the text is no catalogue. An entry is {"file","product",
+// "version","size","sha256","newest"} and "notes" where it has them.
+std::string CatalogueOfferJson(const Result<CatalogueOffer>& offer);
 // The port chooser's filters, one for each USB identity that the search admits
 // and a browser can ask for.
 std::string PortFiltersJson();

@@ -1,10 +1,11 @@
 #include "cli/page_queries.hpp"
 
-#include <array>
-#include <charconv>
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "cli/watched_port.hpp"
+#include "core/format.hpp"
 #include "core/text.hpp"
 #include "link/auto_connect.hpp"
 #include "package/firmware_package.hpp"
@@ -15,36 +16,6 @@
 
 namespace programmer {
 
-namespace {
-
-// "major.minor.patch" as numbers; nullopt for anything else.
-std::optional<std::array<unsigned, 3>> VersionNumbers(const std::string& text) {
-  std::array<unsigned, 3> numbers{};
-  const char* at = text.data();
-  const char* end = text.data() + text.size();
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i > 0) {
-      if (at == end || *at != '.') return std::nullopt;
-      ++at;
-    }
-    const auto [next, error] = std::from_chars(at, end, numbers[i]);
-    if (error != std::errc() || next == at) return std::nullopt;
-    at = next;
-  }
-  if (at != end) return std::nullopt;
-  return numbers;
-}
-
-bool IsCatalogueEntry(const nlohmann::json& entry) {
-  return entry.is_object() && entry.contains("file") && entry["file"].is_string() && entry.contains("product") &&
-         entry["product"].is_object() && entry["product"].contains("id") && entry["product"]["id"].is_number_integer() &&
-         entry.contains("version") && entry["version"].is_string() &&
-         VersionNumbers(entry["version"].get<std::string>()).has_value() && entry.contains("sha256") &&
-         entry["sha256"].is_string();
-}
-
-}  // namespace
-
 Result<PackageFacts> InspectPackage(const std::string& path) {
   const Result<McuFirmwarePackage> package = ReadMcuFirmwarePackage(path);
   if (!package) return Fail(package.error().message);
@@ -52,11 +23,22 @@ Result<PackageFacts> InspectPackage(const std::string& path) {
   return PackageFacts{ToProductId(package->ProductId), package->ProductId, package->Version};
 }
 
-Result<void> CheckPackageDigest(const std::string& path, const std::string& sha256Hex) {
+expected<void, DownloadRefusal> CheckDownload(const std::string& path, const std::string& sha256Hex,
+                                              std::uint64_t size) {
   const Result<std::vector<std::uint8_t>> bytes = ReadWholeFile(path);
-  if (!bytes) return Fail(bytes.error());
-  if (HexLower(Sha256(*bytes)) != sha256Hex) {
-    return Fail("The package is not the one that the catalogue names: its SHA-256 differs");
+  if (!bytes) return unexpected(DownloadRefusal{DownloadProblem::Read, bytes.error().message});
+  if (bytes->size() != size) {
+    return unexpected(DownloadRefusal{
+        DownloadProblem::Size, Format("The package is not the one that the catalogue names: it has %zu bytes, not %llu",
+                                      bytes->size(), static_cast<unsigned long long>(size))});
+  }
+  std::string wanted = sha256Hex;
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  if (HexLower(Sha256(*bytes)) != wanted) {
+    return unexpected(DownloadRefusal{DownloadProblem::Digest,
+                                      "The package is not the one that the catalogue names: its SHA-256 differs"});
   }
   return {};
 }
@@ -78,31 +60,55 @@ TargetSurvey SurveyTarget(const Platform& platform) {
   if (survey.found && survey.mode == TargetMode::Frontend) {
     // As a run does: a failed identification leaves the product undefined.
     const Result<Identity> identity = Identify(conn);
-    survey.target = identity ? TargetFacts{identity->productId, identity->firmwareVersion}
-                             : TargetFacts{ProductId::UndefinedProductId, FirmwareVersion{}};
+    survey.target = identity ? TargetFacts{identity->productId, identity->firmwareVersion, identity->firmwareKnown}
+                             : TargetFacts{ProductId::UndefinedProductId, FirmwareVersion{}, false};
   }
   (void)conn.Disconnect();
   return survey;
 }
 
-Result<CataloguePick> PickFromCatalogue(const std::string& catalogueText, std::int64_t productId,
-                                        const std::string& installed) {
-  const nlohmann::json catalogue = nlohmann::json::parse(catalogueText, nullptr, false);
-  if (!catalogue.is_object() || !catalogue.contains("packages") || !catalogue["packages"].is_array()) {
-    return Fail("The firmware catalogue is not of the catalogue's form");
+Result<CatalogueOffer> OfferFromCatalogue(const std::string& catalogueText, const CatalogueQuestion& question) {
+  const Result<Catalogue> catalogue = ReadCatalogue(catalogueText);
+  if (!catalogue) return Fail(catalogue.error());
+  CatalogueOffer answer;
+  answer.invalidEntries = catalogue->problems.size();
+  answer.groups = GroupByProduct(*catalogue, question.product);
+
+  if (!question.mode || *question.mode == TargetMode::Offline) return answer;
+  if (*question.mode == TargetMode::Bootloader) {
+    answer.relation = CatalogueRelation::Bootloader;
+    return answer;
   }
-  CataloguePick pick;
-  std::array<unsigned, 3> newest{};
-  for (const nlohmann::json& entry : catalogue["packages"]) {
-    if (!IsCatalogueEntry(entry) || entry["product"]["id"].get<std::int64_t>() != productId) continue;
-    const std::array<unsigned, 3> version = *VersionNumbers(entry["version"].get<std::string>());
-    if (!pick.entry || version > newest) {
-      pick.entry = entry;
-      newest = version;
-    }
+  if (question.product == ProductId::UndefinedProductId) {
+    answer.relation = CatalogueRelation::Unidentified;
+    return answer;
   }
-  pick.upToDate = pick.entry && VersionNumbers(installed) == newest;
-  return pick;
+  const auto own = std::find_if(answer.groups.begin(), answer.groups.end(),
+                                [&](const CatalogueGroup& group) { return group.product == question.product; });
+  if (own == answer.groups.end()) {
+    answer.relation = CatalogueRelation::NoEntry;
+    return answer;
+  }
+  const CatalogueEntry& newest = own->entries.front();
+  const std::optional<VersionNumbers> installed = ParseVersionNumbers(question.firmware);
+  if (!installed) {
+    answer.relation = CatalogueRelation::VersionUnknown;
+    answer.offer = newest;
+    return answer;
+  }
+  for (const CatalogueEntry& entry : own->entries) {
+    if (entry.numbers < *installed) answer.older.push_back(entry);
+  }
+  if (newest.numbers > *installed) {
+    answer.relation = CatalogueRelation::Newer;
+    answer.offer = newest;
+  } else if (newest.numbers == *installed) {
+    answer.relation = CatalogueRelation::UpToDate;
+    answer.reinstall = newest;
+  } else {
+    answer.relation = CatalogueRelation::InstalledNewer;
+  }
+  return answer;
 }
 
 }  // namespace programmer

@@ -14,11 +14,11 @@ namespace {
 // can exhaust memory.
 constexpr std::size_t kMaxPackageContent = 64 * 1024 * 1024;
 
-// The file is read as a stream, and no further than this: a device, a pipe or
-// gigabytes of empty gzip members would otherwise keep the reader going for
-// ever. Twice the content bound leaves room for deflate's stored blocks (5
-// bytes per 64 KiB) and for the headers' optional fields.
-constexpr std::uint64_t kMaxPackageFile = 2 * std::uint64_t{kMaxPackageContent};
+// The file is read as a stream, and no further than kMaxPackageFile: a device,
+// a pipe or gigabytes of empty gzip members would otherwise keep the reader
+// going for ever. Twice the content bound leaves room for deflate's stored
+// blocks (5 bytes per 64 KiB) and for the headers' optional fields.
+static_assert(kMaxPackageFile == 2 * std::uint64_t{kMaxPackageContent});
 
 // A first header that cannot be read is fatal; an error of the source (a read
 // failure, the file bound) is returned like any other.

@@ -3,6 +3,7 @@
 // from its file: one buffer of the file at a time, through the gzip stream
 // and the JSON decoder, to a record that keeps the package rules.
 
+#include <cstdint>
 #include <string>
 
 #include "core/result.hpp"
@@ -10,6 +11,10 @@
 #include "package/package_record.hpp"
 
 namespace programmer {
+
+// The reader reads a package file no further than this (twice its bound on
+// the decompressed content): no larger file is ever a package.
+inline constexpr std::uint64_t kMaxPackageFile = 128 * 1024 * 1024;
 
 // Reads the file at path as a stream and decodes and validates the package.
 // Open and read errors are returned as the platform's file reader words them;

@@ -1,6 +1,8 @@
 #include "product/product_id.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
 
 #include "core/format.hpp"
@@ -48,12 +50,37 @@ std::string String(ProductId id) {
   return HexOfSigned(static_cast<std::int64_t>(id));
 }
 
+std::string DisplayName(ProductId id) {
+  std::string name = String(id);
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return name;
+}
+
 ProductId ToProductId(std::uint32_t value) {
   const auto id = static_cast<ProductId>(value);
   for (const auto& entry : kCatalogue) {
     if (entry.id == id) return id;  // UndefinedProductId maps to itself
   }
   return ProductId::UndefinedProductId;
+}
+
+std::optional<VersionNumbers> ParseVersionNumbers(std::string_view text) {
+  VersionNumbers numbers{};
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) {
+      if (at == end || *at != '.') return std::nullopt;
+      ++at;
+    }
+    // from_chars takes no sign; a leading zero is refused by hand.
+    const auto [next, error] = std::from_chars(at, end, numbers[i]);
+    if (error != std::errc() || next == at) return std::nullopt;
+    if (*at == '0' && next - at > 1) return std::nullopt;
+    at = next;
+  }
+  if (at != end) return std::nullopt;
+  return numbers;
 }
 
 FirmwareVersion formatFirmwareVersion(std::uint32_t firmwareId) {

@@ -1,8 +1,11 @@
 #pragma once
 // The product catalogue and the firmware version text.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace programmer {
 
@@ -26,11 +29,22 @@ enum class ProductId : std::int64_t {
 // The display name ("Tessaro_QA60.2"), or "%08x" of a value outside the catalogue.
 std::string String(ProductId id);
 
+// The display name as people read it: underscores become spaces
+// ("Tessaro QA60.2 TI"). The console keeps String's form.
+std::string DisplayName(ProductId id);
+
 // The value when it is one of the twelve products, otherwise UndefinedProductId.
 ProductId ToProductId(std::uint32_t value);
 
 // Three decimal numbers joined by dots: major.minor.patch.
 using FirmwareVersion = std::string;
+
+// A version's three numbers, which compare as numbers (1.10.0 after 1.9.0).
+using VersionNumbers = std::array<std::uint32_t, 3>;
+
+// The numbers of "major.minor.patch", each written in decimal without a
+// leading zero (so that a version has one spelling); nullopt for any other text.
+std::optional<VersionNumbers> ParseVersionNumbers(std::string_view text);
 
 // Bits 31-24, 23-16 and 15-8 of the firmware id as "%d.%d.%d".
 FirmwareVersion formatFirmwareVersion(std::uint32_t firmwareId);

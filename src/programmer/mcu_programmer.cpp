@@ -67,7 +67,9 @@ Result<void> checkTarget(const McuProgrammer& prog, const McuFirmwarePackage& pa
   const FirmwareVersion firmwareVersion = identity ? identity->firmwareVersion : FirmwareVersion{};
   const ProductId packageProduct = ToProductId(package.ProductId);
 
-  Report(prog.services, [&](RunReporter& r) { r.TargetIdentified({productId, firmwareVersion}); });
+  Report(prog.services, [&](RunReporter& r) {
+    r.TargetIdentified({productId, firmwareVersion, identity && identity->firmwareKnown});
+  });
   LogInfof("Connected To:  ProductID: %s, Version: %s", String(productId).c_str(), firmwareVersion.c_str());
   LogInfof("Firmware Pack: ProductID: %s, Version: %s", String(packageProduct).c_str(), package.Version.c_str());
 

@@ -41,6 +41,7 @@ struct PackageFacts {
 struct TargetFacts {
   ProductId product = ProductId::UndefinedProductId;
   FirmwareVersion firmware;
+  bool firmwareKnown = true;  // false: identified by its DSP memory, no version to tell
 };
 
 struct RunReport {

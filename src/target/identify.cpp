@@ -49,7 +49,8 @@ Result<std::vector<std::uint8_t>> ReadDspImage(const ProgrammerConnection& conn,
 }
 
 // Identification from the hardware id and the digest of the DSP memory, for
-// targets whose product register cannot be read. The version is "0.0.0".
+// targets whose product register cannot be read. The version is "0.0.0",
+// marked as not known.
 Result<Identity> identifyFromDsp(const ProgrammerConnection& conn) {
   auto hid = getHardwareId(conn);
   if (!hid) return Fail(hid.error());
@@ -77,7 +78,7 @@ Result<Identity> identifyFromDsp(const ProgrammerConnection& conn) {
     return Fail("Undefined Product Id");
   }
   LogInfof("%s", String(id).c_str());
-  return Identity{id, "0.0.0"};
+  return Identity{id, "0.0.0", false};
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ namespace programmer {
 struct Identity {
   ProductId productId = ProductId::UndefinedProductId;
   FirmwareVersion firmwareVersion;
+  // False when the product was told by its DSP memory: the version then
+  // reads "0.0.0", which stands for no version at all.
+  bool firmwareKnown = true;
 };
 
 // From registers 0x1B and 0x1A, or from the hardware id and the digest of

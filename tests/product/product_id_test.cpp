@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -106,6 +107,41 @@ TEST(FirmwareVersion, DecodesTheTopThreeBytes) {
   for (const auto& c : cases) {
     EXPECT_EQ(formatFirmwareVersion(c.firmwareId), c.version) << std::hex << c.firmwareId;
   }
+}
+
+TEST(FirmwareVersion, ThreeDecimalNumbersThatCompareAsNumbers) {
+  const struct {
+    const char* text;
+    std::optional<VersionNumbers> numbers;
+  } cases[] = {
+      {"1.2.3", VersionNumbers{1, 2, 3}},
+      {"0.0.0", VersionNumbers{0, 0, 0}},
+      {"10.11.255", VersionNumbers{10, 11, 255}},
+      {"4294967295.0.0", VersionNumbers{4294967295u, 0, 0}},
+      {"4294967296.0.0", std::nullopt},
+      {"", std::nullopt},
+      {"v1.5.0", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1.5.0.0", std::nullopt},
+      {"1.5.0 ", std::nullopt},
+      {" 1.5.0", std::nullopt},
+      {"1..0", std::nullopt},
+      {"1.+5.0", std::nullopt},
+      {"1.05.0", std::nullopt},
+      {"01.5.0", std::nullopt},
+      {"1.5.0-rc1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseVersionNumbers(c.text), c.numbers) << c.text;
+  }
+  EXPECT_LT(*ParseVersionNumbers("1.9.0"), *ParseVersionNumbers("1.10.0"));
+  EXPECT_LT(*ParseVersionNumbers("1.9.9"), *ParseVersionNumbers("2.0.0"));
+}
+
+TEST(ProductCatalogue, DisplayNamesForPeopleHaveSpaces) {
+  EXPECT_EQ(DisplayName(ProductId::Tessaro_QA602_TI), "Tessaro QA60.2 TI");
+  EXPECT_EQ(DisplayName(ProductId::Norvik_RX200), "Norvik RX200");
+  EXPECT_EQ(DisplayName(ProductId::UndefinedProductId), "Undefined");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(RunOutcomeTest, ASuccessNamesThePackageAndTheAmplifierAndDrainsOnceAtTheE
   EXPECT_EQ(outcome.target->product, ProductId::Norvik_RX200);
   EXPECT_EQ(steps.size(), 3u);
   EXPECT_EQ(steps.at(0),
-            R"({"package":{"product":{"id":16842753,"known":true,"name":"Norvik_RX200"},"version":"1.2.4"},"type":"package"})");
+            R"({"package":{"product":{"display":"Norvik RX200","id":16842753,"known":true,"name":"Norvik_RX200"},"version":"1.2.4"},"type":"package"})");
   EXPECT_NE(steps.at(1).find(R"("type":"target")"), std::string::npos) << steps.at(1);
   EXPECT_EQ(steps.at(2), R"({"type":"writing"})");
   // One drain, after the last command (the finish), on the port reopened in the bootloader.
