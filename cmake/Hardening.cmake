@@ -42,7 +42,7 @@ elseif(PG_HAS_BRANCH_PROTECTION)
   add_compile_options(-mbranch-protection=standard)
 endif()
 
-if(NOT PG_SANITIZE AND NOT PG_FUZZ)
+if(NOT PG_SANITIZE AND NOT PG_SANITIZE_THREAD AND NOT PG_FUZZ)
   # Level 3 where the compiler can size dynamic objects (GCC 12, clang 16);
   # only with optimisation, which the checks need. A level the environment
   # already set is replaced, not redefined.
