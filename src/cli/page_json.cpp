@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/package_problem.hpp"
 #include "link/target_usb_id.hpp"
 
 namespace programmer {
@@ -117,7 +118,7 @@ std::string ReportEventJson(const RunReport& report) {
 }
 
 std::string OutcomeJson(const RunOutcome& outcome) {
-  return json{{"type", "outcome"},
+  json answer{{"type", "outcome"},
               {"kind", KindName(outcome.kind)},
               {"reason", ReasonName(outcome.reason)},
               {"mayBeInBootloader", outcome.mayBeInBootloader},
@@ -125,12 +126,19 @@ std::string OutcomeJson(const RunOutcome& outcome) {
               {"portError", outcome.portError},
               {"status", outcome.status},
               {"package", outcome.package ? PackageJson(*outcome.package) : json(nullptr)},
-              {"target", outcome.target ? TargetJson(*outcome.target) : json(nullptr)}}
-      .dump();
+              {"target", outcome.target ? TargetJson(*outcome.target) : json(nullptr)}};
+  // A package refused: what its reader's error means for the person holding the file.
+  if (outcome.reason == OutcomeReason::Package) answer["packageProblem"] = PackageProblemName(PackageProblemOf(outcome.message));
+  return answer.dump();
 }
 
 std::string PackageFactsJson(const Result<PackageFacts>& facts) {
-  if (!facts) return json{{"ok", false}, {"message", facts.error().message}}.dump();
+  if (!facts) {
+    return json{{"ok", false},
+                {"message", facts.error().message},
+                {"problem", PackageProblemName(PackageProblemOf(facts.error().message))}}
+        .dump();
+  }
   json answer = PackageJson(*facts);
   answer["ok"] = true;
   return answer.dump();

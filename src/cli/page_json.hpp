@@ -13,9 +13,10 @@ namespace programmer {
 
 // The step that the report has just reached: {"type":"package"|"target"|"writing", ...}.
 std::string ReportEventJson(const RunReport& report);
-// {"type":"outcome","kind":...,"reason":...,"mayBeInBootloader":...,...}
+// {"type":"outcome","kind":...,"reason":...,"mayBeInBootloader":...,...}; a refused package
+// adds "packageProblem" (cli/package_problem).
 std::string OutcomeJson(const RunOutcome& outcome);
-// {"ok":true,"product":{...},"version":...} or {"ok":false,"message":...}
+// {"ok":true,"product":{...},"version":...} or {"ok":false,"message":...,"problem":...}
 std::string PackageFactsJson(const Result<PackageFacts>& facts);
 // {"ok":true} or {"ok":false,"problem":"read"|"size"|"digest","message":...}
 std::string DownloadCheckJson(const expected<void, DownloadRefusal>& checked);

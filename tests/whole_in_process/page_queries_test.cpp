@@ -37,7 +37,7 @@ TEST_F(PageQueriesTest, APackageIsReadAsARunReadsIt) {
             "Programming file exceeds maximum size of 90112.");
   EXPECT_EQ(InspectPackage(WriteFile({'n', 'o', 't', ' ', 'g', 'z', 'i', 'p', ' ', 'd', 'a', 't', 'a'})).error().message,
             "gzip: invalid header");
-  EXPECT_EQ(PackageFactsJson(InspectPackage(WriteFile({'x'}))), R"({"message":"unexpected EOF","ok":false})");
+  EXPECT_EQ(PackageFactsJson(InspectPackage(WriteFile({'x'}))), R"({"message":"unexpected EOF","ok":false,"problem":"incomplete"})");
 }
 
 TEST_F(PageQueriesTest, AFetchedPackageMustHaveTheCataloguesSizeThenDigest) {
