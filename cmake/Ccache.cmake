@@ -1,11 +1,13 @@
 # Compiles through ccache, into one cache outside the checkout, so that a
 # build of the same sources elsewhere (CI's fresh clone after a developer's
 # build, another build folder of the same lane) reuses the objects. The test
-# lanes' presets turn it on; the release builds leave it off, since two of
-# them prove that independent builds agree.
+# lanes' presets turn it on; the release artifacts' presets turn it off,
+# since two release builds prove that independent builds agree (the release
+# lane's Release build of the whole tree, made after them, uses it).
 #
 # A clone's own path must not reach the cache's keys:
-#   CCACHE_BASEDIR=<source folder> makes ccache hand the compiler the paths
+#   CCACHE_BASEDIR=<source folder> (or the folder that holds the sources and
+#     the build folder beside them) makes ccache hand the compiler the paths
 #     below it relative to the build folder (the same in every clone);
 #   -fdebug-prefix-map=<source folder>=. leaves the clone's path out of the
 #     debug information, where it would be the only difference; ccache then
@@ -37,9 +39,21 @@ if(pg_ccache_not_writable)
   return()
 endif()
 
+# The release builds' folders lie beside the sources, in the folder that
+# holds both: that one is the base.
+set(pg_ccache_base "${PROJECT_SOURCE_DIR}")
+cmake_path(GET PROJECT_SOURCE_DIR PARENT_PATH pg_source_parent)
+cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${CMAKE_BINARY_DIR}" pg_build_inside)
+cmake_path(IS_PREFIX pg_source_parent "${CMAKE_BINARY_DIR}" pg_build_beside)
+if(NOT pg_build_inside AND pg_build_beside)
+  set(pg_ccache_base "${pg_source_parent}")
+endif()
 set(pg_ccache_launcher
-    /usr/bin/env "CCACHE_DIR=${PG_CCACHE_DIR}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "${PG_CCACHE_PROGRAM}")
+    /usr/bin/env "CCACHE_DIR=${PG_CCACHE_DIR}" "CCACHE_BASEDIR=${pg_ccache_base}" "${PG_CCACHE_PROGRAM}")
 set(CMAKE_CXX_COMPILER_LAUNCHER ${pg_ccache_launcher})
 set(CMAKE_C_COMPILER_LAUNCHER ${pg_ccache_launcher})
-add_compile_options("-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.")
+# A reproducible build maps both folders already (cmake/Reproducible.cmake).
+if(NOT PG_REPRODUCIBLE)
+  add_compile_options("-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.")
+endif()
 message(STATUS "ccache: ${PG_CCACHE_DIR}")

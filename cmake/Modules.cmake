@@ -58,4 +58,12 @@ function(pg_test_area area)
   endif()
   gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300)
+  # Once CTest has listed the program's tests (the include above),
+  # tests/waiting.cmake marks those that only wait.
+  set(waiting_include ${CMAKE_CURRENT_BINARY_DIR}/test_${area}_waiting.cmake)
+  file(WRITE ${waiting_include}
+       "set(pg_program test_${area})\n"
+       "set(pg_program_tests \"\${test_${area}_TESTS}\")\n"
+       "include(\"${PROJECT_SOURCE_DIR}/tests/waiting.cmake\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${waiting_include})
 endfunction()

@@ -6,6 +6,9 @@ if(NOT CMAKE_CROSSCOMPILING)
            COMMAND ${CMAKE_COMMAND} -D PG_SOURCE_DIR=${PROJECT_SOURCE_DIR}
                    -D WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/bad-profiles
                    -P ${CMAKE_CURRENT_LIST_DIR}/bad_profiles.cmake)
+  # It configures one probe project after another: a test that computes
+  # (tests/waiting.cmake).
+  set_tests_properties(TargetProfile.BadProfilesStopTheConfigure PROPERTIES RESOURCE_GROUPS "cores:1")
 endif()
 
 # The target layer's tests check the compiled-in values against the file.
