@@ -3,6 +3,11 @@
 // side while the code under test opens the slave by its path. The pair keeps
 // a slave descriptor of its own so that the master outlives the port's closes,
 // as a real device outlives a program that closes and reopens it.
+//
+// The slave's /dev/pts name is the system's: once the pair is unplugged, any
+// process may get the same number for a terminal of its own. A test that asks
+// for the port after the unplug uses link(), a name of the pair's own that
+// goes with the device.
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -12,10 +17,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "support/temp_folder.hpp"
 #include "support/wait_until.hpp"
 
 namespace programmer::testing {
@@ -25,7 +32,12 @@ class PtyPair {
   PtyPair() {
     char name[256] = {};
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    // A child the test starts must not hold the device: its copy would keep
+    // the terminal from hanging up at the unplug.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     path_ = name;
+    std::filesystem::create_symlink(path_, link_);
     termios tio{};
     ::tcgetattr(slave_, &tio);
     ::cfmakeraw(&tio);
@@ -36,6 +48,8 @@ class PtyPair {
   PtyPair& operator=(const PtyPair&) = delete;
 
   const std::string& path() const { return path_; }
+  // A link to the slave in a folder of the pair's own; gone once unplugged.
+  const std::string& link() const { return link_; }
   int master() const { return master_; }
   int slave() const { return slave_; }
 
@@ -76,8 +90,10 @@ class PtyPair {
     return got;
   }
 
-  // The device goes away: the slave path disappears and the port hangs up.
+  // The device goes away: its link and the slave path disappear and the port hangs up.
   void Unplug() {
+    std::error_code ignored;
+    std::filesystem::remove(link_, ignored);
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
     slave_ = master_ = -1;
@@ -87,6 +103,8 @@ class PtyPair {
   int master_ = -1;
   int slave_ = -1;
   std::string path_;
+  TempFolder folder_{"pty"};
+  std::string link_ = folder_.File("port");
 };
 
 }  // namespace programmer::testing

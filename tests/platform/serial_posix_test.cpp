@@ -19,6 +19,7 @@
 #include "platform/pty_pair.hpp"
 #include "platform/read_wait_probe.hpp"
 #include "platform/serial_port.hpp"
+#include "support/temp_folder.hpp"
 #include "support/wait_until.hpp"
 
 namespace programmer {
@@ -109,8 +110,8 @@ TEST(SerialPosix, ThePortIsHeldExclusivelyUntilClosed) {
 }
 
 TEST(SerialPosix, OpenFailuresGiveTheirTexts) {
-  const auto dir = std::filesystem::temp_directory_path() / ("serial-posix-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::TempFolder folder("serial-posix");
+  const std::filesystem::path& dir = folder.path();
   std::ofstream(dir / "plain-file") << "not a terminal";
   struct Case {
     std::string path;
@@ -129,7 +130,6 @@ TEST(SerialPosix, OpenFailuresGiveTheirTexts) {
     ASSERT_FALSE(port);
     EXPECT_EQ(port.error().message, c.error);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SerialPosix, WritesArriveWholeAndInOrder) {
@@ -210,7 +210,9 @@ TEST(SerialPosix, ReadWaitsAcrossQuietCyclesAndStopsAtTheDeadline) {
 
 TEST(SerialPosix, AnUnpluggedDeviceEndsAWaitingReadAndClosesThePort) {
   PtyPair pty;
-  auto port = MustOpen(pty.path());
+  // Opened by the pair's own link: after the unplug, the pseudo-terminal's
+  // number may already name another process's terminal.
+  auto port = MustOpen(pty.link());
   ASSERT_TRUE(port);
   testing::ReadWaitProbe probe;
   std::atomic<bool> readEnded = false;
@@ -233,7 +235,9 @@ TEST(SerialPosix, AnUnpluggedDeviceEndsAWaitingReadAndClosesThePort) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "Bad file descriptor");
   EXPECT_TRUE(port->Close());
-  EXPECT_EQ(OpenSerialPort(pty.path(), LineSettings{}).error().message, "Serial port not found");
+  auto reopened = OpenSerialPort(pty.link(), LineSettings{});
+  ASSERT_FALSE(reopened) << "opened a port after its device went";
+  EXPECT_EQ(reopened.error().message, "Serial port not found");
 }
 
 TEST(SerialPosix, AClosedPortFailsReadsAndWrites) {
