@@ -1,6 +1,6 @@
-// axe-core on the page's main states: no serious or critical violation. Its
-// script goes in through the test's context, which alone ignores the page's
-// Content-Security-Policy for that.
+// axe-core on the page's states: no violation of any impact. Its script goes
+// in through the test's context, which alone ignores the page's
+// Content-Security-Policy for that (open the page with { bypassCSP: true }).
 import { createRequire } from "node:module";
 import fs from "node:fs";
 import path from "node:path";
@@ -11,18 +11,14 @@ import { site } from "./site.mjs";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
-async function axe(page, state, found) {
+// Every violation of the page as it stands, one line each, into found.
+export async function axe(page, state, found) {
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: axePath });
   const violations = await page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ["violations"] });
     return result.violations.map(({ id, impact, help, nodes }) => ({ id, impact, help, targets: nodes.map((node) => node.target.join(" ")) }));
   });
-  for (const violation of violations) {
-    const line = `${state}: ${violation.impact} ${violation.id} (${violation.help}) at ${violation.targets.join(", ")}`;
-    if (["serious", "critical"].includes(violation.impact)) found.push(line);
-    else console.log(`      axe, not failing: ${line}`);
-  }
-  await shot(page, `a11y-${state}`);
+  for (const violation of violations) found.push(`${state}: ${violation.impact} ${violation.id} (${violation.help}) at ${violation.targets.join(", ")}`);
 }
 
 test("accessibility of the main states (axe-core)", async (browser, baseUrl) => {
@@ -38,41 +34,50 @@ test("accessibility of the main states (axe-core)", async (browser, baseUrl) => 
   const sim = await startSim(["--product", "Norvik_RX200"], "a11y.web");
   const { context, page } = await openPage(browser, baseUrl, { devices: [DEVICE], pick: DEVICE.id, reenumerate: "ungranted" }, { bypassCSP: true });
   const unbridge = await bridge(page, sim.pty);
+  const check = async (state) => {
+    await axe(page, state, found);
+    await shot(page, `a11y-${state}`);
+  };
   try {
     await page.goto(baseUrl);
     await ready(page);
-    await axe(page, "ready", found);
+    await check("ready");
+    await page.click("#advanced > summary");
+    await page.click("#technical > summary");
+    await check("ready-open");
 
     await choosePackage(page, broken);
     await page.waitForFunction(() => document.body.dataset.package === "broken");
-    await axe(page, "broken-package", found);
+    await check("broken-package");
 
     await choosePackage(page, []);
     await page.click("#update");
     await page.waitForFunction(() => document.body.dataset.state === "offer");
-    await axe(page, "catalogue-offer", found);
+    await check("catalogue-offer");
 
     await choosePackage(page, wrong);
-    await page.waitForFunction(() => document.body.dataset.package === "ok");
+    await page.waitForFunction(() => document.body.dataset.step === "confirm");
+    await check("confirm-file");
     await page.click("#update");
     await runEnded(page, 30000);
-    await axe(page, "refused", found);
+    await page.click("#outcome-details > summary");
+    await check("refused");
 
     await choosePackage(page, good);
-    await page.waitForFunction(() => document.body.dataset.package === "ok");
+    await page.waitForFunction(() => document.body.dataset.step === "confirm");
     await page.click("#update");
     await page.waitForSelector("#reconnect", { state: "visible", timeout: 30000 });
-    await axe(page, "reconnect", found);
+    await check("reconnect");
     await page.click("#reconnect");
     await runEnded(page, 60000);
-    await axe(page, "success", found);
+    await check("success");
 
     await page.selectOption("#language", "de");
-    await axe(page, "success-german", found);
+    await check("success-german");
   } finally {
     unbridge();
     await sim.stop();
     await context.close();
   }
-  expectTrue(found.length === 0, `serious or critical violations:\n${found.join("\n")}`);
+  expectTrue(found.length === 0, `violations:\n${found.join("\n")}`);
 });

@@ -234,14 +234,14 @@ test("the German page", async (browser, baseUrl) => {
   expectEqual(await page.inputValue("#language"), "de", "the language chooser");
   expectEqual(await page.textContent("h1"), "Firmware Ihres Verstärkers aktualisieren", "the heading");
   expectEqual(web.outcome.outcome, "refused", "refused: another product");
-  const alert = await page.innerText("#outcome-alert");
+  const alert = await page.innerText("#outcome");
   expectTrue(alert.length > 0, "an outcome is shown");
   expectTrue(web.console.startsWith("Connecting...\n"), "the console lines as the tool prints them");
   await shot(page, "15-german-refused");
   // Back to English on the chooser: the same outcome in English.
   await page.selectOption("#language", "en");
   expectEqual(await page.getAttribute("html", "lang"), "en", "html lang after the switch");
-  const english = await page.innerText("#outcome-alert");
+  const english = await page.innerText("#outcome");
   expectTrue(english.length > 0 && english !== alert, `the outcome in English after the switch: ${JSON.stringify(alert)} then ${JSON.stringify(english)}`);
   expectEqual(await page.textContent("h1"), "Update your amplifier", "the heading in English");
   await web.close();

@@ -202,9 +202,13 @@ test("no port chosen", async (browser, baseUrl) => {
   await choosePackage(page, pkg);
   await page.waitForFunction(() => document.body.dataset.package === "ok");
   await page.click("#update");
-  await page.waitForSelector("#no-port", { state: "visible" });
-  const help = await page.textContent("#no-port");
-  expectTrue(/cable/.test(help) && /other program/.test(help) && /udev rule/.test(help) && /dialout/.test(help), "the help names cables, other programs, the udev rule and dialout");
+  // A cancelled choice is no error of the amplifier: a neutral title, one next step, Try again.
+  await page.waitForFunction(() => document.body.dataset.reason === "no-port");
+  expectEqual(await page.textContent("#outcome"), "No amplifier selected.", "the title");
+  const help = await page.innerText("#result");
+  expectTrue(/Nothing was written/.test(help) && /switch it on/.test(help), `nothing written, and the one next step: ${help}`);
+  expectTrue(!/udev|dialout|Port\b/.test(help), `no jargon and no system's hint for a cancelled choice: ${help}`);
+  expectEqual(await page.textContent("#next-action"), "Try again", "the button");
   expectEqual(await page.textContent("#console"), "", "no run started");
   await shot(page, "8-no-port");
   await context.close();

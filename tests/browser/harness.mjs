@@ -248,8 +248,10 @@ export async function webRun(browser, baseUrl, { simOptions, packageFile, force 
     } else {
       await choosePackage(page, packageFile);
       await page.waitForFunction(() => document.body.dataset.package === "ok");
+      // Force and the log detail sit under the collapsed "Advanced and recovery".
+      if (force || verbosity !== "0") await page.click("#advanced > summary");
       if (force) await page.check("#force");
-      await page.selectOption("#verbosity", verbosity);
+      if (verbosity !== "0") await page.selectOption("#verbosity", verbosity);
       await page.click("#update");
     }
     if (during) await during(page);

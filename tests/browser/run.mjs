@@ -28,6 +28,7 @@ await import("./cases_update.mjs");
 await import("./cases_site.mjs");
 await import("./cases_catalogue.mjs");
 await import("./cases_a11y.mjs");
+await import("./cases_guided.mjs");
 
 // nginx serves a copy of the site, which the catalogue and new-version cases
 // change; a case may stop and start it (site.restart()).

@@ -1,83 +1,65 @@
-// The page: lets the owner pick the package (a file, or the newest one of
-// the site's catalogue) and the port, shows what the core reports (the
-// package, the amplifier, the outcome) in plain words and relays between the
-// core and the browser. Every decision (which port is the amplifier, whether
-// the package fits, what went wrong) is the core's.
+// The page: wires the owner's clicks to the core's questions and runs, and
+// moves the guided steps (steps.js) as their answers come. Every fact it
+// tells (the package, the amplifier, what the site's list offers it, the
+// outcome) is the core's; the page fetches, shows, relays and keeps what the
+// owner picked.
 //
 // What tests and tools can rely on:
-//   body data-state    "ready" (loaded) | "running" | "offer" (the amplifier was found,
-//                      the catalogue's firmware is offered) | "done" | "failed" |
-//                      "unavailable" (the updater could not be loaded)
-//   body data-status   the run's exit status
-//   body data-outcome  the outcome's kind; data-reason its reason
-//   body data-package  "checking" | "ok" | "broken" for the chosen file
-// Elements: #language #version #intro #insecure #unsupported #module-failed #aborted
-//   #package #package-info #package-problem #package-problem-detail #force #force-warning
-//   #verbosity #update #any-port #any-port-hint #no-port
-//   #offer #offer-amplifier #offer-newest #offer-bootloader #offer-choices
-//   #offer-choice-list (radios #offer-choice-0, -1, ... name="offer-choice") #install
-//   #outcome-status (role=status) #outcome-alert (role=alert) #outcome #outcome-next
-//   #advice #outcome-detail #download-problem #download-problem-title
-//   #download-problem-next #download-problem-detail #reconnect-why #reconnect-area
-//   #reconnect #reconnect-seconds #run-package #run-target #writing #progress
-//   #console (role=log) #log (role=log) #save-log
+//   body data-step      "connect" | "amplifier" | "confirm" | "progress" | "result"
+//   body data-state     "ready" (loaded) | "running" | "offer" (the amplifier was found, the
+//                       list's answer shown) | "done" | "failed" | "unavailable" (the updater
+//                       could not be loaded)
+//   body data-status    the run's exit status
+//   body data-outcome   the outcome's kind, or "page" for the page's own ("no-port",
+//                       "download", "not-kept", "checksum" in data-reason); data-reason its reason
+//   body data-package   "checking" | "ok" | "broken" for the chosen file
+//   body data-offer     the core's relation of the amplifier to the list, while it is shown
+//   body data-catalogue "ok" | "none" | "unreadable" | "offline"
+// Elements: #status (the one role=status), #outcome (the result's focusable title),
+//   #update #any-port #package #force #verbosity #install #reinstall #reconnect
+//   #next-action #second-action (their data-action), #offer-choice-list (radios
+//   name="offer-choice", value the file), #advanced #technical #console #log #save-log.
 import { FileSource, SerialRelay } from "./relays.js";
-import { clear, preferredLanguage, setLanguage, show, showList, text, language } from "./i18n.js";
-import { describeOutcome } from "./outcome.js";
+import { fetchPackage, loadCatalogue } from "./catalogue_source.js";
+import { clear, language, preferredLanguage, setLanguage, show } from "./i18n.js";
+import { describeOutcome, describePageProblem, packageProblemKey } from "./outcome.js";
+import { ask, callCore, coreLoaded, loadCore } from "./core.js";
+import { finePointer, httpsAddress, onLinux, secure, serial, toolDownload } from "./capability.js";
+import { appendConsole, appendLog, clearTechnical, keepForSaving, wireSaveLog } from "./technical.js";
+import { announce, createSteps } from "./steps.js";
+import { connectStep } from "./step_connect.js";
+import { amplifierStep, forgetOffer, renderOffer } from "./step_amplifier.js";
+import { confirmStep } from "./step_confirm.js";
+import * as progress from "./step_progress.js";
+import { resultStep } from "./step_result.js";
 
 // How long the Reconnect button waits for its click when the core names no wait.
 const RECONNECT_WAIT_MS = 60000;
-const CATALOGUE_URL = "firmware/catalogue.json";
 
 const $ = (id) => document.getElementById(id);
-const ui = Object.fromEntries(
-  [
-    "language", "version", "intro", "insecure", "unsupported", "module-failed", "aborted",
-    "package", "package-info", "package-problem", "package-problem-detail", "force", "verbosity",
-    "update", "any-port", "no-port", "offer", "offer-amplifier", "offer-newest", "offer-bootloader",
-    "offer-choices", "offer-choice-list", "install", "outcome-status", "outcome-alert", "outcome",
-    "outcome-next", "advice", "outcome-detail", "download-problem", "download-problem-title",
-    "download-problem-next", "download-problem-detail", "reconnect-why", "reconnect-area",
-    "reconnect", "reconnect-seconds", "run-package", "run-target", "writing", "progress",
-    "console", "log", "save-log",
-  ].map((id) => [id.replace(/-(\w)/g, (_, c) => c.toUpperCase()), $(id)]),
-);
-
-const serial = window.isSecureContext && "serial" in navigator ? navigator.serial : null;
+const body = document.body.dataset;
+const steps = createSteps({ connect: connectStep, amplifier: amplifierStep, confirm: confirmStep, progress: progress.progressStep, result: resultStep });
 
 const state = {
-  module: null, // the loaded core
   broken: false, // the core could not be loaded, or aborted
   running: false, // a click started work that has not ended
   chosenFile: null, // the owner's package file
   inspecting: false,
-  inspected: null, // { product, version } of the chosen file, once it was read
-  inspection: 0, // the number of the newest inspection; older results are dropped
-  catalogue: null, // { text, packages }
+  inspected: null, // the chosen file's facts from the core, once read
+  inspection: 0, // the number of the newest inspection; older answers are dropped
+  catalogue: { state: "none", text: "" }, // catalogue_source's answer
+  listed: false, // the site's list has firmware: Update finds the amplifier first
   filters: [], // the core's filters for the port chooser
   wide: false, // the port was chosen from every port, without filters
-  offer: null, // { bootloader, entry } after the amplifier was identified
-  run: null, // { package, target, outcome } of the run under way or last
-  saved: null, // the last run's lines, for Save log
+  found: null, // the core's survey of the amplifier
+  offer: null, // the core's answer for it from the list
+  choices: [], // the bootloader list's entries, by radio
+  last: null, // the last attempt, for Try again: { kind: "file"|"identify"|"install", entry, force }
+  run: null, // { package, target, outcome, reconnect, reconnectSeconds } of the run under way or last
   version: "",
 };
 
-const body = document.body.dataset;
-
-// ---------------------------------------------------------------- the core
-
-// The core runs one suspending call at a time (Asyncify): each waits for the one before.
-let coreQueue = Promise.resolve();
-function callCore(name, returns, types, values, before) {
-  const call = coreQueue.then(() => {
-    if (before) before();
-    return state.module.ccall(name, returns, types, values, { async: true });
-  });
-  coreQueue = call.catch(() => {});
-  return call;
-}
-
-const verbosity = () => Number(ui.verbosity.value);
+// ---------------------------------------------------------------- the core's relays
 
 // A fault of the page's own display must never stop a run that is writing
 // the amplifier's memory: the sink keeps it to itself.
@@ -93,12 +75,9 @@ function shielded(show) {
 
 const fileSource = new FileSource();
 const pageSink = {
-  out: shielded((words) => ui.console.append(words)),
-  log: shielded((words) => ui.log.append(words)),
-  rows: shielded((done, rows) => {
-    ui.progress.max = rows;
-    ui.progress.value = done;
-  }),
+  out: shielded(appendConsole),
+  log: shielded(appendLog),
+  rows: shielded((done, rows) => progress.rowsWritten(done, rows)),
   event: shielded((event) => coreEvent(typeof event === "string" ? JSON.parse(event) : event)),
 };
 const relay = serial ? new SerialRelay(serial, askForPortAgain) : null;
@@ -108,90 +87,51 @@ const relay = serial ? new SerialRelay(serial, askForPortAgain) : null;
 function coreEvent(event) {
   if (!state.run) return;
   if (event.type === "package") {
-    const facts = event.package || event;
-    state.run.package = { product: facts.product, version: facts.version };
-    show(ui.runPackage, "runPackage", { product: facts.product.name, version: facts.version });
+    state.run.package = event.package || event;
+    progress.runPackage(state.run.package);
   } else if (event.type === "target") {
-    const facts = event.target || event;
-    state.run.target = { product: facts.product, firmware: facts.firmware };
-    showAmplifier(ui.runTarget, "runTarget", facts);
+    state.run.target = event.target || event;
   } else if (event.type === "writing") {
-    ui.writing.hidden = false;
+    progress.writingStarted();
   } else if (event.type === "outcome") {
     state.run.outcome = event;
-    ui.writing.hidden = true;
-    showOutcome(event);
   }
 }
 
-function showAmplifier(element, key, found) {
-  if (found.firmware) show(element, key, { product: found.product.name, firmware: found.firmware });
-  else show(element, `${key}NoFirmware`, { product: found.product.name });
-}
+const verbosity = () => Number($("verbosity").value);
 
-// ---------------------------------------------------------------- what the page shows
+// ---------------------------------------------------------------- what may be clicked
+
+function usable() {
+  return Boolean(coreLoaded() && serial && !state.broken);
+}
 
 function refresh() {
-  const usable = Boolean(state.module && serial && !state.broken);
   const fileReady = state.chosenFile && state.inspected && !state.inspecting;
-  const catalogueReady = !state.chosenFile && state.catalogue;
-  ui.update.disabled = state.running || !usable || !(fileReady || catalogueReady);
-  ui.anyPort.disabled = ui.update.disabled;
-  ui.package.disabled = state.running || state.broken;
-  ui.force.disabled = state.running;
-  ui.verbosity.disabled = state.running;
-  const offered = offeredEntry();
-  ui.install.disabled = state.running || !usable || !offered || (state.offer.bootloader && !ui.force.checked);
+  const listReady = !state.chosenFile && state.listed;
+  $("update").disabled = state.running || !usable() || !(fileReady || listReady);
+  $("any-port").disabled = $("update").disabled;
+  $("package").disabled = state.running || state.broken;
+  $("force").disabled = state.running;
+  $("verbosity").disabled = state.running;
+  const bootloader = state.offer && state.offer.relation === "bootloader";
+  $("install").disabled = state.running || !usable() || !entryToInstall() || (bootloader && !$("force").checked);
+  for (const id of ["reinstall", "offer-again", "next-action", "second-action"]) $(id).disabled = state.running || (id !== "next-action" && !usable());
+  for (const button of $("offer-older-list").querySelectorAll("button")) button.disabled = state.running || !usable();
 }
 
-function hideNotices() {
-  for (const notice of [ui.noPort, ui.downloadProblem, ui.outcome, ui.advice]) notice.hidden = true;
-  clear(ui.outcomeStatus);
-  clear(ui.outcomeAlert);
-  delete body.outcome;
-  delete body.reason;
+// The primary Install's entry: the core's offer, or the owner's pick from the bootloader list.
+function entryToInstall() {
+  if (!state.offer) return null;
+  if (state.offer.relation !== "bootloader") return state.offer.offer || null;
+  const picked = $("offer-choice-list").querySelector("input:checked");
+  return picked ? state.choices[Number(picked.id.replace("offer-choice-", ""))] : null;
 }
 
-function showOutcome(outcome) {
-  const told = describeOutcome(outcome);
-  body.outcome = outcome.kind;
-  body.reason = outcome.reason || "";
-  show(told.success ? ui.outcomeStatus : ui.outcomeAlert, told.title.key, told.title.params);
-  showList(ui.outcomeNext, told.next);
-  ui.advice.hidden = !told.forceAdvice;
-  if (told.detail) show(ui.outcomeDetail, told.detail.key, told.detail.params);
-  else clear(ui.outcomeDetail);
-  ui.outcome.hidden = false;
-}
-
-// A failure before the run: the download or the catalogue's checksum.
-function downloadProblem(title, next, message) {
-  clear(ui.outcomeStatus);
-  show(ui.downloadProblemTitle, title);
-  show(ui.downloadProblemNext, next);
-  if (message) show(ui.downloadProblemDetail, "reason", { message });
-  else clear(ui.downloadProblemDetail);
-  ui.downloadProblem.hidden = false;
-  body.state = "failed";
-}
-
-function resetRun() {
-  hideNotices();
-  ui.console.replaceChildren();
-  ui.log.replaceChildren();
-  ui.progress.value = 0;
-  ui.progress.max = 1;
-  for (const fact of [ui.runPackage, ui.runTarget]) clear(fact);
-  ui.writing.hidden = true;
-  delete body.status;
-  state.run = { package: null, target: null, outcome: null };
-}
-
-// The focus goes back to the first control that still takes it when the one
-// that had it was disabled or hidden.
-function keepFocus(fallback) {
-  const focused = document.activeElement;
-  if (!focused || focused === document.body || focused.disabled || focused.closest("[hidden]")) fallback.focus();
+// Force sits beside the bootloader list, where the core says the amplifier
+// waits in its bootloader, and under "Advanced and recovery" otherwise.
+function placeForce(inPath) {
+  (inPath ? $("force-in-path") : $("force-home")).append($("force-field"));
 }
 
 // ---------------------------------------------------------------- the package file
@@ -200,22 +140,29 @@ function choose(file) {
   if (state.running) return;
   state.chosenFile = file || null;
   state.inspected = null;
-  state.offer = null;
-  ui.offer.hidden = true;
-  placeForce(false);
-  ui.packageProblem.hidden = true;
-  clear(ui.packageInfo);
+  dropOffer();
+  $("package-problem").hidden = true;
+  clear($("package-info"));
   if (file) body.package = "checking";
   else delete body.package;
+  if (["confirm", "amplifier"].includes(steps.current)) steps.go("connect");
   refresh();
-  if (file && state.module) inspect(file);
+  if (file && coreLoaded()) inspect(file);
+}
+
+function dropOffer() {
+  state.offer = null;
+  state.found = null;
+  state.choices = [];
+  forgetOffer();
+  placeForce(false);
 }
 
 // Reads the chosen file with the core's package reader, before any port is asked for.
 async function inspect(file) {
   const number = ++state.inspection;
   state.inspecting = true;
-  show(ui.packageInfo, "packageChecking");
+  show($("package-info"), "packageChecking");
   refresh();
   let result;
   try {
@@ -230,55 +177,49 @@ async function inspect(file) {
   if (result.ok) {
     state.inspected = { product: result.product, version: result.version };
     body.package = "ok";
-    show(ui.packageInfo, "packageInfo", { product: result.product.name, version: result.version });
+    // The confirm step says what the package holds.
+    clear($("package-info"));
+    if (!state.running) steps.go("confirm", { from: "file", facts: state.inspected });
   } else {
     body.package = "broken";
-    clear(ui.packageInfo);
-    show(ui.packageProblemDetail, "reason", { message: result.message });
-    ui.packageProblem.hidden = false;
+    clear($("package-info"));
+    show($("package-problem-title"), packageProblemKey(result.problem));
+    show($("package-problem-next"), "packageBrokenNext");
+    $("package-problem-detail").textContent = result.message;
+    $("package-problem").hidden = false;
+    announce(packageProblemKey(result.problem));
   }
   refresh();
 }
 
-// ---------------------------------------------------------------- clicks
+// ---------------------------------------------------------------- attempts
 
 // Each click asks for the port before anything else, while the click still
 // lets the page open the chooser; then the work goes on without it.
-function portRequest() {
-  return serial.requestPort(state.wide ? {} : { filters: state.filters });
+function requestPort(wide) {
+  return serial.requestPort(wide ? {} : { filters: state.filters });
 }
 
-function onUpdateClick(wide) {
-  if (state.running || ui.update.disabled) return;
-  const request = serial.requestPort(wide ? {} : { filters: state.filters });
+async function attempt(what) {
+  if (state.running || !usable()) return;
+  if (what.kind === "identify") state.wide = what.wide === true;
+  const request = requestPort(state.wide);
   state.running = true;
-  state.wide = wide;
-  afterPortRequest(request, (port) => (state.chosenFile ? runChosen(port) : identify(port)));
-}
-
-function onInstallClick() {
-  if (state.running || ui.install.disabled) return;
-  const request = portRequest();
-  state.running = true;
-  afterPortRequest(request, install);
-}
-
-// The work may return the element that takes the focus once it has ended.
-async function afterPortRequest(request, work) {
+  state.last = what;
   refresh();
-  hideNotices();
   let port;
   try {
     port = await request;
   } catch {
     state.running = false;
-    ui.noPort.hidden = false;
     refresh();
+    pageProblem("no-port");
     return;
   }
-  let next = null;
   try {
-    next = await work(port);
+    if (what.kind === "identify") await identify(port);
+    else if (what.kind === "install") await install(port, what.entry, what.force);
+    else await runUpdate(port, state.chosenFile, what.force, state.inspected);
   } catch (error) {
     aborted(error);
   } finally {
@@ -286,8 +227,6 @@ async function afterPortRequest(request, work) {
     window.removeEventListener("beforeunload", stayOnPage);
     refresh();
   }
-  if (next) next.focus();
-  else keepFocus(ui.update);
 }
 
 function stayOnPage(event) {
@@ -296,303 +235,309 @@ function stayOnPage(event) {
 }
 
 // One run of the tool on the file, as on the command line.
-async function runUpdate(port, file) {
-  resetRun();
+async function runUpdate(port, file, force, facts) {
+  if (steps.current !== "progress") {
+    clearTechnical();
+    steps.go("progress", { facts });
+  }
+  state.run = { package: null, target: null, outcome: null, reconnect: null, reconnectSeconds: 0 };
+  for (const key of ["status", "outcome", "reason"]) delete body[key];
   body.state = "running";
   window.addEventListener("beforeunload", stayOnPage);
-  const force = ui.force.checked ? 1 : 0;
+  progress.connecting();
   let status;
   try {
-    status = await callCore("pg_run", "number", ["string", "number", "number"], [file.name, force, verbosity()], () => {
+    status = await callCore("pg_run", "number", ["string", "number", "number"], [file.name, force ? 1 : 0, verbosity()], () => {
       relay.choose(port);
       fileSource.offer(file);
     });
   } finally {
-    ui.force.checked = false;
-    ui.writing.hidden = true;
+    $("force").checked = false;
+    progress.runEnded(false);
   }
-  body.state = status === 0 ? "done" : "failed";
+  keepForSaving({ package: state.run.package || facts, target: state.run.target });
+  const outcome = state.run.outcome || { kind: status === 0 ? "success" : "fault", reason: "", mayBeInBootloader: false, message: "" };
+  progress.runEnded(outcome.kind === "success");
+  showOutcome(outcome);
   body.status = String(status);
-  state.saved = {
-    console: ui.console.textContent,
-    log: ui.log.textContent,
-    package: state.run.package || state.inspected,
-    target: state.run.target,
-  };
-  ui.saveLog.hidden = false;
+  body.state = status === 0 ? "done" : "failed";
 }
 
-function runChosen(port) {
-  return runUpdate(port, state.chosenFile);
+function showOutcome(outcome) {
+  const context = { linux: onLinux(), reconnect: state.run ? state.run.reconnect : null, reconnectSeconds: state.run ? state.run.reconnectSeconds : 0 };
+  body.outcome = outcome.kind;
+  body.reason = outcome.reason || "";
+  steps.go("result", { told: describeOutcome(outcome, context) });
 }
 
-// Finds the amplifier on the port, writing nothing, and offers the catalogue's firmware for it.
+// The page's own failures before a run: nothing was written.
+function pageProblem(kind, message) {
+  const told = describePageProblem(kind);
+  if (message) told.detail = { key: "browserMessage", message };
+  body.outcome = "page";
+  body.reason = kind;
+  steps.go("result", { told });
+  body.state = "failed";
+}
+
+// Finds the amplifier on the port, writing nothing, and shows what the site's list offers it.
 async function identify(port) {
-  resetRun();
-  state.offer = null;
-  ui.offer.hidden = true;
-  placeForce(false);
+  clearTechnical();
+  dropOffer();
+  for (const key of ["status", "outcome", "reason"]) delete body[key];
+  if (steps.current === "result") steps.go("connect");
   body.state = "running";
-  show(ui.outcomeStatus, "identifying");
-  const found = JSON.parse(
-    await callCore("pg_identify", "string", ["number"], [verbosity()], () => relay.choose(port)),
-  );
-  clear(ui.outcomeStatus);
+  announce("identifying");
+  show($("catalogue-note"), "identifying");
+  $("catalogue-note").hidden = false;
+  let found;
+  try {
+    found = JSON.parse(await callCore("pg_identify", "string", ["number"], [verbosity()], () => relay.choose(port)));
+  } finally {
+    showCatalogueNote();
+  }
   if (!found.found || found.mode === "Offline") {
     const reason = found.found ? "offline" : found.reason;
+    state.run = null;
     showOutcome({ kind: "refused", reason, portError: found.portError || "", mayBeInBootloader: false, message: "" });
     body.state = "failed";
-    return null;
+    return;
   }
-  if (found.mode === "Bootloader" || !found.product) offerInBootloader();
-  else offerNewest(found);
-  ui.offer.hidden = false;
+  const firmware = found.firmwareKnown === false ? "" : found.firmware || "";
+  const offer = JSON.parse(ask("pg_catalogue_offer", ["string", "string", "number", "string"], [state.catalogue.text, found.mode, found.product ? found.product.id : 0, firmware]));
+  state.found = found;
+  state.offer = offer;
+  placeForce(offer.relation === "bootloader");
   body.state = "offer";
-  return ui.offerChoiceList.querySelector("input") || (ui.install.hidden ? ui.package : ui.install);
-}
-
-// Force sits beside the offered packages while the owner picks one in the
-// bootloader, and in its usual place otherwise.
-const forceField = ui.force.closest("p");
-const forceHome = document.createComment("the place of Force");
-forceField.before(forceHome);
-function placeForce(inOffer) {
-  if (inOffer) ui.offerChoices.after(forceField);
-  else forceHome.after(forceField);
-}
-
-function offerNewest(found) {
-  placeForce(false);
-  showAmplifier(ui.offerAmplifier, "offerAmplifier", found);
-  ui.offerBootloader.hidden = true;
-  ui.offerChoices.hidden = true;
-  ui.offerChoiceList.replaceChildren();
-  const pick = JSON.parse(
-    state.module.ccall("pg_catalogue_pick", "string", ["string", "number", "string"], [state.catalogue.text, found.product.id, found.firmware || ""]),
-  );
-  state.offer = { bootloader: false, entry: pick.entry };
-  if (!pick.entry) {
-    show(ui.offerNewest, "offerNone", { product: found.product.name });
-    ui.install.hidden = true;
-    return;
+  // The identification has ended: the offer's buttons take clicks, and the focus, now.
+  state.running = false;
+  refresh();
+  if (offer.offer) {
+    steps.go("confirm", { from: "offer", found, offer, entry: offer.offer });
+  } else {
+    steps.go("amplifier", { found, offer });
+    state.choices = renderOffer(found, offer);
   }
-  show(ui.offerNewest, pick.upToDate ? "offerUpToDate" : "offerNewest", { version: pick.entry.version });
-  show(ui.install, "install", { version: pick.entry.version });
-  ui.install.hidden = false;
 }
 
-// In its bootloader the amplifier cannot tell its product: the owner picks
-// the package, and ticks Force.
-function offerInBootloader() {
-  clear(ui.offerAmplifier);
-  clear(ui.offerNewest);
-  ui.offerBootloader.hidden = false;
-  ui.offerChoices.hidden = false;
-  placeForce(true);
-  state.offer = { bootloader: true, entry: null };
-  ui.offerChoiceList.replaceChildren(
-    ...state.catalogue.packages.map((entry, index) => {
-      const choice = document.createElement("p");
-      const input = document.createElement("input");
-      input.type = "radio";
-      input.name = "offer-choice";
-      input.id = `offer-choice-${index}`;
-      input.value = String(index);
-      const label = document.createElement("label");
-      label.htmlFor = input.id;
-      show(label, "offerChoice", { product: entry.product.name, version: entry.version });
-      choice.append(input, label);
-      return choice;
-    }),
-  );
-  show(ui.install, "installAny");
-  ui.install.hidden = false;
-}
-
-function offeredEntry() {
-  if (!state.offer) return null;
-  if (!state.offer.bootloader) return state.offer.entry;
-  const picked = ui.offerChoiceList.querySelector("input:checked");
-  return picked ? state.catalogue.packages[Number(picked.value)] : null;
-}
-
-// Fetches the offered package, checks it against the catalogue's digest and runs the tool on it.
-async function install(port) {
-  const entry = offeredEntry();
-  resetRun();
+// Fetches the list's package, has the core check it against the list's size
+// and SHA-256, and runs the tool on it.
+async function install(port, entry, force) {
+  clearTechnical();
+  const facts = { product: entry.product, version: entry.version };
+  steps.go("progress", { facts, downloading: true });
+  for (const key of ["status", "outcome", "reason"]) delete body[key];
   body.state = "running";
-  show(ui.outcomeStatus, "downloading", { version: entry.version });
-  let file;
-  try {
-    const response = await fetch(`firmware/${encodeURIComponent(entry.file)}`, { cache: "no-cache" });
-    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`.trim());
-    file = new File([await response.blob()], entry.file);
-  } catch (error) {
-    downloadProblem("downloadFailedTitle", "downloadFailedNext", error.message);
+  const fetched = await fetchPackage(entry);
+  if (!fetched.ok) {
+    pageProblem(fetched.reason === "offlineNotKept" ? "not-kept" : "download", fetched.status ? `HTTP ${fetched.status}` : "");
     return;
   }
+  const file = new File([fetched.bytes], entry.file);
   const check = JSON.parse(
-    await callCore("pg_check_package", "string", ["string", "string"], [file.name, entry.sha256], () => fileSource.offer(file)),
+    await callCore("pg_check_package", "string", ["string", "string", "number"], [file.name, entry.sha256, entry.size], () => fileSource.offer(file)),
   );
   if (!check.ok) {
-    downloadProblem("checksumTitle", "checksumNext", check.message);
+    pageProblem("checksum", check.message);
     return;
   }
-  clear(ui.outcomeStatus);
-  // The offer is of the firmware before this run.
-  state.offer = null;
-  ui.offer.hidden = true;
-  placeForce(false);
-  await runUpdate(port, file);
-  return null;
+  await runUpdate(port, file, force, facts);
 }
 
 // After the restart into the bootloader, when the amplifier came back as a
 // port that the page may not use yet: a second click chooses it. Resolves to
 // the port, or to null when the chooser is cancelled or the wait runs out.
-function askForPortAgain(waitMs) {
+async function askForPortAgain(waitMs) {
   const wait = waitMs > 0 ? waitMs : RECONNECT_WAIT_MS;
-  const deadline = Date.now() + wait;
-  return new Promise((resolve) => {
-    const countDown = () =>
-      show(ui.reconnectSeconds, "reconnectSeconds", { seconds: Math.max(0, Math.ceil((deadline - Date.now()) / 1000)) });
-    const stopWaiting = () => {
-      clearTimeout(timer);
-      clearInterval(ticker);
-    };
-    const done = (port) => {
-      stopWaiting();
-      ui.reconnectArea.hidden = true;
-      ui.reconnectWhy.hidden = true;
-      ui.reconnect.onclick = null;
-      clear(ui.reconnectSeconds);
-      resolve(port);
-    };
-    const timer = setTimeout(() => done(null), wait);
-    const ticker = setInterval(countDown, 1000);
-    ui.reconnect.onclick = () => {
-      const request = portRequest();
-      stopWaiting();
-      ui.reconnect.disabled = true;
-      request.then(done, () => done(null));
-    };
-    countDown();
-    ui.reconnect.disabled = false;
-    ui.reconnectWhy.hidden = false;
-    ui.reconnectArea.hidden = false;
-    ui.reconnect.focus();
-  });
+  const answer = await progress.askForPortAgain(wait, () => requestPort(state.wide));
+  if (!answer.port && state.run) {
+    state.run.reconnect = answer.ended;
+    state.run.reconnectSeconds = Math.round(wait / 1000);
+  }
+  return answer.port;
+}
+
+// The result's buttons, by the action outcome.js named.
+function takeAction(action) {
+  const last = state.last || { kind: state.chosenFile ? "file" : "identify" };
+  switch (action) {
+    case "try-again":
+      return attempt({ ...last, force: last.force === true });
+    case "retry-force":
+      return attempt({ ...last, force: true });
+    case "choose-file":
+      $("advanced").open = true;
+      $("package").click();
+      return undefined;
+    case "reload":
+      return window.location.reload();
+    default:
+      startAgain();
+  }
+  return undefined;
+}
+
+function startAgain() {
+  dropOffer();
+  for (const key of ["status", "outcome", "reason"]) delete body[key];
+  body.state = "ready";
+  if (state.chosenFile && state.inspected) steps.go("confirm", { from: "file", facts: state.inspected });
+  else steps.go("connect", { focus: true });
+  refresh();
 }
 
 // ---------------------------------------------------------------- failures of the page itself
 
 function closePorts() {
   if (!relay) return;
-  const closing = relay.closeAll ? relay.closeAll() : Promise.all([...relay.open_.keys()].map((handle) => relay.close(handle)));
-  closing.catch(() => {});
+  Promise.all([...relay.open_.keys()].map((handle) => relay.close(handle))).catch(() => {});
 }
 
 // The core aborted: its state is gone, so the page closes the ports it
 // holds and asks for a reload.
 function aborted() {
   if (state.broken) return;
-  if (!state.module) {
+  if (!coreLoaded()) {
     loadFailed();
     return;
   }
   state.broken = true;
   closePorts();
   window.removeEventListener("beforeunload", stayOnPage);
-  ui.reconnectArea.hidden = true;
-  ui.reconnectWhy.hidden = true;
-  ui.writing.hidden = true;
-  ui.aborted.hidden = false;
+  progress.hideReconnect();
+  $("flow").hidden = true;
+  $("steps").hidden = true;
+  $("aborted").hidden = false;
+  $("technical").hidden = false;
+  $("flow").after($("technical"));
   body.state = "failed";
-  state.saved = { console: ui.console.textContent, log: ui.log.textContent, package: state.run && state.run.package, target: state.run && state.run.target };
-  ui.saveLog.hidden = false;
+  keepForSaving({ package: state.run && state.run.package, target: state.run && state.run.target });
+  $("aborted").querySelector("p:last-child").append($("save-log"));
+  announce("abortedTitle");
+  $("aborted-title").focus();
   refresh();
 }
 
 function loadFailed() {
   state.broken = true;
-  ui.moduleFailed.hidden = false;
+  $("flow").hidden = true;
+  $("steps").hidden = true;
+  $("module-failed").hidden = false;
   body.state = "unavailable";
+  announce("moduleFailedTitle");
   refresh();
-}
-
-// ---------------------------------------------------------------- Save log
-
-function saveLog() {
-  const saved = state.saved;
-  const lines = [text("savedVersion", { version: state.version })];
-  if (saved.package) lines.push(text("savedPackage", { product: saved.package.product.name, version: saved.package.version }));
-  if (saved.target) lines.push(text("savedAmplifier", { product: saved.target.product.name, firmware: saved.target.firmware || "" }));
-  lines.push("", `== ${text("savedConsole")} ==`, saved.console, "", `== ${text("savedLog")} ==`, saved.log);
-  const url = URL.createObjectURL(new Blob([lines.join("\n")], { type: "text/plain;charset=utf-8" }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = `programmer-log-${state.version || "page"}.txt`;
-  link.hidden = true;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
 // ---------------------------------------------------------------- start
 
-async function loadCatalogue() {
-  try {
-    const response = await fetch(CATALOGUE_URL, { cache: "no-cache" });
-    if (!response.ok) return null;
-    const words = await response.text();
-    const parsed = JSON.parse(words);
-    return Array.isArray(parsed.packages) && parsed.packages.length > 0 ? { text: words, packages: parsed.packages } : null;
-  } catch {
-    return null;
+// Without Web Serial, or over plain HTTP, nothing on the form could work: the
+// page says what would, instead of it.
+function showUnavailable() {
+  $("flow").hidden = true;
+  $("steps").hidden = true;
+  if (!secure) {
+    const address = httpsAddress(window.location);
+    $("https-link").href = address;
+    $("https-link").textContent = address;
+    $("insecure").hidden = false;
+    return;
   }
+  const download = toolDownload(document);
+  $("unsupported").hidden = false;
+  $("tool-way").hidden = !download;
+  $("tool-plain").hidden = Boolean(download);
+  if (download) $("tool-link").href = download;
+}
+
+function showCatalogueNote() {
+  const note = $("catalogue-note");
+  const catalogue = state.catalogue;
+  if (catalogue.state === "offline" && catalogue.savedAt) {
+    const date = new Date(catalogue.savedAt).toLocaleDateString(language(), { year: "numeric", month: "long", day: "numeric" });
+    show(note, "catalogueOffline", { date });
+  } else if (catalogue.state === "unreadable") show(note, "catalogueUnreadable");
+  else if (state.listed && catalogue.invalidEntries > 0) show(note, "catalogueInvalid");
+  else clear(note);
+  note.hidden = !note.dataset.t;
+}
+
+// The site's list as catalogue_source fetched it, read by the core: with
+// firmware in it, Update finds the amplifier first and the file chooser
+// moves under "Advanced and recovery".
+function applyCatalogue(loaded) {
+  state.catalogue = { ...loaded, text: loaded.text || "", invalidEntries: 0 };
+  let catalogueState = loaded.state;
+  if (["ok", "offline"].includes(loaded.state)) {
+    const read = JSON.parse(ask("pg_catalogue_offer", ["string", "string", "number", "string"], [state.catalogue.text, "", 0, ""]));
+    if (!read.ok) catalogueState = "unreadable";
+    else {
+      state.catalogue.invalidEntries = read.invalidEntries || 0;
+      state.listed = (read.groups || []).length > 0;
+    }
+  }
+  state.catalogue.state = catalogueState;
+  body.catalogue = catalogueState;
+  show($("intro"), state.listed ? "introCatalogue" : "intro");
+  if (!state.listed) $("package-home").append($("package-field"));
+  showCatalogueNote();
 }
 
 function wire() {
-  ui.language.value = language();
-  ui.language.addEventListener("change", () => setLanguage(ui.language.value, true));
-  ui.package.addEventListener("change", () => choose(ui.package.files[0]));
+  $("language").value = language();
+  $("language").addEventListener("change", () => {
+    setLanguage($("language").value, true);
+    showCatalogueNote();
+  });
+  $("package").addEventListener("change", () => choose($("package").files[0]));
+  $("package-hint").hidden = !finePointer();
   document.addEventListener("dragover", (event) => event.preventDefault());
   document.addEventListener("drop", (event) => {
     event.preventDefault();
     const file = event.dataTransfer && event.dataTransfer.files[0];
     if (!file || state.running || state.broken) return;
-    ui.package.files = event.dataTransfer.files;
+    $("package").files = event.dataTransfer.files;
     choose(file);
   });
-  ui.force.addEventListener("change", refresh);
-  ui.offerChoiceList.addEventListener("change", refresh);
-  ui.update.addEventListener("click", () => onUpdateClick(false));
-  ui.anyPort.addEventListener("click", () => onUpdateClick(true));
-  ui.install.addEventListener("click", onInstallClick);
-  ui.saveLog.addEventListener("click", saveLog);
+  $("force").addEventListener("change", refresh);
+  $("offer-choice-list").addEventListener("change", () => {
+    const entry = entryToInstall();
+    if (entry) steps.go("confirm", { from: "offer", found: state.found, offer: state.offer, entry, keepFocus: true });
+    refresh();
+  });
+  $("update").addEventListener("click", () => attempt({ kind: state.chosenFile ? "file" : "identify", wide: false, force: $("force").checked }));
+  $("any-port").addEventListener("click", () => attempt({ kind: state.chosenFile ? "file" : "identify", wide: true, force: $("force").checked }));
+  $("install").addEventListener("click", () => {
+    if (!$("install").disabled) attempt({ kind: "install", entry: entryToInstall(), force: $("force").checked });
+  });
+  $("reinstall").addEventListener("click", () => attempt({ kind: "install", entry: state.offer.reinstall, force: false }));
+  $("offer-older-list").addEventListener("click", (event) => {
+    const file = event.target.closest("button")?.dataset.file;
+    const entry = file && state.offer.older.find((older) => older.file === file);
+    if (entry) attempt({ kind: "install", entry, force: false });
+  });
+  $("offer-again").addEventListener("click", () => attempt({ kind: "identify", wide: state.wide }));
+  for (const id of ["next-action", "second-action"]) $(id).addEventListener("click", () => takeAction($(id).dataset.action));
+  for (const reload of document.querySelectorAll("button.reload")) reload.addEventListener("click", () => window.location.reload());
+  wireSaveLog(() => state.version);
 }
 
 async function start() {
   setLanguage(preferredLanguage(navigator.languages), false);
   wire();
-  if (!window.isSecureContext) ui.insecure.hidden = false;
-  else if (!serial) ui.unsupported.hidden = false;
-  if ("serviceWorker" in navigator && window.isSecureContext) navigator.serviceWorker.register("sw.js").catch(() => {});
+  if (!serial) showUnavailable();
+  if ("serviceWorker" in navigator && secure) navigator.serviceWorker.register("sw.js").catch(() => {});
   refresh();
   const catalogue = loadCatalogue();
   try {
-    const { default: createProgrammer } = await import("./programmer.js");
-    state.module = await createProgrammer({ serialRelay: relay, fileSource, pageSink, onAbort: aborted });
+    await loadCore({ serialRelay: relay, fileSource, pageSink, onAbort: aborted });
   } catch {
     loadFailed();
     return;
   }
-  state.version = state.module.ccall("pg_version", "string", [], []);
-  ui.version.textContent = state.version;
-  state.filters = JSON.parse(state.module.ccall("pg_port_filters", "string", [], []));
-  state.catalogue = await catalogue;
-  if (state.catalogue) show(ui.intro, "introCatalogue");
+  state.version = ask("pg_version");
+  $("version").textContent = state.version;
+  state.filters = JSON.parse(ask("pg_port_filters"));
+  applyCatalogue(await catalogue);
   body.state = "ready";
   refresh();
   if (state.chosenFile) inspect(state.chosenFile);

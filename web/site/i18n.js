@@ -56,41 +56,47 @@ function nodes(key, params) {
 }
 
 function render(element) {
+  if (element.dataset.tLabel) element.setAttribute("aria-label", text(element.dataset.tLabel));
+  if (!element.dataset.t) return;
   const params = element.dataset.tParams ? JSON.parse(element.dataset.tParams) : {};
   element.replaceChildren(...nodes(element.dataset.t, params));
+  if (element.dataset.tQuote === undefined) return;
+  const quoted = document.createElement("span");
+  quoted.lang = "en";
+  quoted.textContent = ` ${element.dataset.tQuote}`;
+  element.append(quoted);
 }
 
 // Shows the text under key in the element, now and after a change of language.
 export function show(element, key, params) {
+  delete element.dataset.tQuote;
   element.dataset.t = key;
   if (params) element.dataset.tParams = JSON.stringify(params);
   else delete element.dataset.tParams;
   render(element);
 }
 
+// The text under key followed by the tool's or the browser's own message,
+// which stays in English, marked so for screen readers.
+export function showQuoted(element, key, words) {
+  show(element, key);
+  element.dataset.tQuote = words;
+  render(element);
+}
+
 // Empties the element and forgets its text.
 export function clear(element) {
   delete element.dataset.t;
+  delete element.dataset.tQuote;
   delete element.dataset.tParams;
   element.replaceChildren();
-}
-
-// A list of texts, one item each: [{ key, params }].
-export function showList(list, items) {
-  list.replaceChildren(
-    ...items.map(({ key, params }) => {
-      const item = document.createElement("li");
-      show(item, key, params);
-      return item;
-    }),
-  );
 }
 
 export function setLanguage(language, remember) {
   current = language in LANGUAGES ? language : "en";
   document.documentElement.lang = current;
   document.title = text("pageTitle");
-  for (const element of document.querySelectorAll("[data-t]")) render(element);
+  for (const element of document.querySelectorAll("[data-t], [data-t-label]")) render(element);
   if (!remember) return;
   try {
     localStorage.setItem(STORED, current);

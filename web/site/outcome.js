@@ -1,65 +1,134 @@
-// What the page tells the owner about a run's end, from the core's outcome
-// event alone: a short title, the next steps, and whether to advise Force.
-// Force is advised only where the core says the amplifier may now wait in its
-// bootloader.
+// What the page tells an owner at the end of an attempt, from the core's
+// outcome event alone (and, for the page's own waits, how the wait ended):
+// a title, whether anything was written, exactly one next step and the one
+// button that takes it. The core's mayBeInBootloader and refusal reason decide;
+// this only words them.
+//
+// The buttons' actions:
+//   "try-again"    the same attempt again (the same file or catalogue step, the same Force)
+//   "retry-force"  the same file or entry again, with Force
+//   "choose-file"  the file chooser
+//   "start-again"  back to the first step
+//   "reload"       reload the page (the core's state is gone)
 
-const name = (part) => (part && part.product && part.product.name) || null;
+// A product as people read it: the core's display form, else its name.
+export const productName = (product) => (product && (product.display || product.name)) || null;
+const nameOf = (part) => (part ? productName(part.product) : null);
 
-function refused(outcome) {
-  const nothing = { key: "nothingWritten" };
-  const packageName = name(outcome.package);
-  const targetName = name(outcome.target);
+const NOTHING = { key: "nothingWritten" };
+const TRY_AGAIN = { action: "try-again", key: "tryAgain" };
+
+const PROBLEM_KEYS = {
+  incomplete: "problemIncomplete",
+  damaged: "problemDamaged",
+  "not-a-package": "problemNotAPackage",
+  "too-large": "problemTooLarge",
+  invalid: "problemInvalid",
+};
+
+// The plain meaning of a package reader's error, by the kind the core names.
+export function packageProblemKey(problem) {
+  return PROBLEM_KEYS[problem] || "problemInvalid";
+}
+
+function refused(outcome, context) {
+  const packageName = nameOf(outcome.package);
+  const targetName = nameOf(outcome.target);
   switch (outcome.reason) {
     case "product":
       return packageName && targetName
         ? { title: { key: "refusedProduct", params: { package: packageName, target: targetName } },
-            next: [nothing, { key: "productNext", params: { target: targetName } }] }
-        : { title: { key: "refusedProductPlain" }, next: [nothing, { key: "productNextPlain" }] };
+            next: { key: "productNext", params: { target: targetName } }, button: { action: "choose-file", key: "chooseFile" } }
+        : { title: { key: "refusedProductPlain" }, next: { key: "productNextPlain" }, button: { action: "choose-file", key: "chooseFile" } };
     case "package":
-      return { title: { key: "refusedPackage" }, next: [nothing, { key: "packageNext" }] };
+      return { title: { key: packageProblemKey(outcome.packageProblem) }, next: null, button: { action: "choose-file", key: "chooseFile" } };
     case "not-an-update":
-      return { title: { key: "notAnUpdate" }, next: [nothing, { key: "notAnUpdateNext" }] };
+      return { title: { key: "notAnUpdate" }, next: { key: "notAnUpdateNext" }, button: { action: "start-again", key: "startAgain" } };
     case "bootloader-mode":
-      return { title: { key: "bootloaderMode" }, next: [nothing, { key: "bootloaderModeNext" }] };
+      // One question: only the owner knows whether an update stopped half way.
+      return {
+        title: { key: "bootloaderMode" },
+        next: { key: "bootloaderQuestion" },
+        button: { action: "retry-force", key: "retryForce" },
+        second: { action: "try-again", key: "update" },
+      };
     case "offline":
-      return { title: { key: "offline" }, next: [nothing, { key: "offlineNext" }] };
+      return { title: { key: "offline" }, next: { key: "offlineNext" }, button: TRY_AGAIN };
     case "no-amplifier":
-      return {
-        title: { key: "noAmplifier" },
-        next: [nothing, { key: "cableAndPower" }, { key: "otherPrograms" }, { key: "checkPort" }],
-      };
+      return { title: { key: "noAmplifier" }, next: { key: "noAmplifierNext" }, button: TRY_AGAIN };
     case "port-failed":
-      return {
-        title: { key: "portFailed" },
-        next: [nothing, { key: "otherPrograms" }, { key: "linuxAccess" }, { key: "portAgain" }],
-      };
+      return { title: { key: "portFailed" }, next: { key: "portFailedNext" }, button: TRY_AGAIN, linux: context.linux === true };
     default:
-      return { title: { key: "refusedOther" }, next: [nothing] };
+      return { title: { key: "refusedOther" }, next: { key: "refusedOtherNext" }, button: TRY_AGAIN };
   }
 }
 
-// outcome: the core's event. Returns { success, title, next, forceAdvice, detail }.
-export function describeOutcome(outcome) {
+// After bootloader entry: the page's own wait for the Reconnect click tells
+// why no amplifier was found again, when that is how the run ended.
+function unfinished(outcome, context) {
+  if (outcome.mayBeInBootloader !== true) {
+    const lost = outcome.kind === "lost";
+    return { title: { key: lost ? "lostEarly" : "failedEarly" }, next: { key: lost ? "lostNext" : "failedEarlyNext" }, button: TRY_AGAIN };
+  }
+  if (context.reconnect === "timeout") {
+    return { title: { key: "reconnectTimedOut", params: { seconds: context.reconnectSeconds } }, next: { key: "reconnectAgainNext" }, button: TRY_AGAIN };
+  }
+  if (context.reconnect === "cancelled") return { title: { key: "reconnectCancelled" }, next: { key: "reconnectAgainNext" }, button: TRY_AGAIN };
+  if (outcome.kind === "lost") return { title: { key: "lostInBootloader" }, next: { key: "lostNext" }, button: TRY_AGAIN };
+  return { title: { key: "failedInBootloader" }, next: { key: "failedInBootloaderNext" }, button: TRY_AGAIN };
+}
+
+// outcome: the core's event. context: { linux, reconnect: "timeout"|"cancelled"|null, reconnectSeconds }.
+// Returns { success, title, facts, written, next, button, second, forceAdvice, linux, detail }.
+export function describeOutcome(outcome, context = {}) {
   const inBootloader = outcome.mayBeInBootloader === true;
   let told;
   if (outcome.kind === "success") {
     const version = outcome.package && outcome.package.version;
+    const product = nameOf(outcome.target) || nameOf(outcome.package);
+    const was = outcome.target && outcome.target.firmware;
+    let facts = null;
+    if (version && product) facts = was ? { key: "successWasNow", params: { product, was, now: version } } : { key: "successNow", params: { product, now: version } };
     told = {
       title: version ? { key: "outcomeSuccess", params: { version } } : { key: "outcomeSuccessPlain" },
-      next: [{ key: "successNext" }],
+      facts,
+      next: { key: "successNext" },
+      button: { action: "start-again", key: "updateAnother" },
     };
   } else if (outcome.kind === "refused") {
-    told = refused(outcome);
+    told = { ...refused(outcome, context), written: NOTHING };
   } else if (outcome.kind === "failed" || outcome.kind === "lost") {
-    const lost = outcome.kind === "lost";
-    told = inBootloader
-      ? { title: { key: lost ? "lostInBootloader" : "failedInBootloader" }, next: [] }
-      : { title: { key: lost ? "lostEarly" : "failedEarly" }, next: [{ key: "reconnectNext" }] };
+    told = unfinished(outcome, context);
+    if (!inBootloader) told.written = NOTHING;
   } else {
-    told = { title: { key: "fault" }, next: [{ key: "faultNext" }] };
+    told = { title: { key: "fault" }, next: { key: "faultNext" }, button: { action: "reload", key: "reloadPage" } };
   }
   let detail = null;
-  if (outcome.reason === "port-failed" && outcome.portError) detail = { key: "portDetail", params: { message: outcome.portError } };
-  else if (outcome.message) detail = { key: "outcomeDetail", params: { message: outcome.message } };
-  return { success: outcome.kind === "success", ...told, forceAdvice: inBootloader, detail };
+  if (outcome.reason === "port-failed" && outcome.portError) detail = { key: "browserMessage", message: outcome.portError };
+  else if (outcome.message) detail = { key: "toolMessage", message: outcome.message };
+  return {
+    success: outcome.kind === "success",
+    facts: null,
+    written: null,
+    second: null,
+    linux: false,
+    ...told,
+    forceAdvice: inBootloader,
+    detail,
+  };
+}
+
+// A failure of the page's own before any run (no port chosen, the download,
+// the catalogue's checksum): nothing was written, and Try again repeats it.
+export function describePageProblem(kind) {
+  const table = {
+    "no-port": { title: { key: "noPort" }, next: { key: "noPortNext" } },
+    download: { title: { key: "downloadFailed" }, next: { key: "downloadFailedNext" } },
+    "not-kept": { title: { key: "downloadNotKept" }, next: { key: "downloadNotKeptNext" } },
+    checksum: { title: { key: "checksum" }, next: { key: "checksumNext" } },
+  };
+  return {
+    success: false, facts: null, second: null, linux: false, forceAdvice: false, detail: null,
+    ...table[kind], written: NOTHING, button: TRY_AGAIN,
+  };
 }
