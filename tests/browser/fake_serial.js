@@ -35,11 +35,8 @@
     return;
   }
 
-  // What the page did, for the harness: "open", "close", "request", ... each
-  // with its time in ms since the page's start.
-  const log = [];
-  const push = log.push.bind(log);
-  log.push = (entry) => push({ ...entry, ms: Math.round(performance.now()) });
+  // What the page did, for the harness (serial_log.js).
+  const log = window.__serialLog;
   const listeners = { connect: new Set(), disconnect: new Set() };
   const granted = new Set();
   const devices = new Map(); // id -> { info, port }
@@ -159,7 +156,8 @@
       if (!options || !Number.isInteger(options.baudRate) || options.baudRate <= 0) {
         throw new TypeError("Failed to execute 'open' on 'SerialPort': Requested baud rate must be greater than zero.");
       }
-      if (this.opened) throw new DOMException("The port is already open.", "InvalidStateError");
+      // Chromium's own text for it (its exceptions name the failed call).
+      if (this.opened) throw new DOMException("Failed to execute 'open' on 'SerialPort': The port is already open.", "InvalidStateError");
       if (!this.connected || (config.failOpen || []).includes(this.device.info.id)) {
         log.push({ op: "open-failed", device: this.device.info.id });
         throw new DOMException("Failed to open serial port.", "NetworkError");

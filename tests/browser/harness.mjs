@@ -1,7 +1,13 @@
 // What the browser cases share: the checks, the simulated amplifier on a
 // pseudo-terminal, packages, the native tool to compare with, and the page in
-// a browser context with the test-only navigator.serial (fake_serial.js)
-// bridged to the simulator.
+// a browser context on one of two serial backends (env.backend):
+//   fake  the test-only navigator.serial (fake_serial.js), bridged to the
+//         simulator's pty by the harness
+//   real  Chromium's own navigator.serial, which opens the simulator's pty as
+//         a USB serial device (real_serial/): the restart into the bootloader
+//         is a real unplug and replug; only the chooser is replaced
+//         (real_serial/page.js). A case whose fault only the fake can make
+//         throws NotReal, with the reason.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -10,12 +16,22 @@ import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-// Set once by run.mjs: the site, the native binaries and the output folder.
-export const env = { site: "", bin: "", out: "" };
+// Set by run.mjs: the site, the native binaries, the output folder, the
+// serial backend of the cases now running, and for "real" the USB devices
+// (real_serial/usb_bus.mjs).
+export const env = { site: "", bin: "", out: "", backend: "fake", usb: null };
+
+// A case, or a fault of one, that the real backend cannot give.
+export class NotReal extends Error {}
 
 export const VENDOR_ID = 0x04d8;
 export const PRODUCT_ID = 0xecff;
 export const DEVICE = { id: "amp", usbVendorId: VENDOR_ID, usbProductId: PRODUCT_ID };
+// The USB vendors of every device the cases plug in: the real backend's grant.
+export const VENDORS = [VENDOR_ID, 0x1a86];
+// The amplifier's USB serial number on the real backend, and another one.
+const SERIAL_NUMBER = "PG000001";
+const OTHER_SERIAL_NUMBER = "PG000002";
 
 // ---------------------------------------------------------------- checks
 
@@ -35,11 +51,14 @@ export function expectTrue(condition, what) {
 
 export const cases = [];
 export const test = (name, body) => cases.push({ name, body });
+// A case of Chromium's own serial backend alone (cases_real.mjs).
+export const testReal = (name, body) => cases.push({ name, body, backends: ["real"] });
 
 // ---------------------------------------------------------------- the simulated amplifier
 
 // The simulated amplifier on a pseudo-terminal; its transcript on stop.
-export async function startSim(options, label) {
+// onLine gets each later line it prints ("replug: <path>", "unplugged").
+export async function startSim(options, label, onLine = () => {}) {
   const transcript = path.join(env.out, `${label}.transcript.txt`);
   fs.rmSync(transcript, { force: true });
   const child = spawn(path.join(env.bin, "programmer-sim"), ["serve", ...options, "--transcript", transcript], {
@@ -47,13 +66,21 @@ export async function startSim(options, label) {
   });
   const pty = await new Promise((resolve, reject) => {
     let text = "";
+    let first = true;
     const timer = setTimeout(() => reject(new Error("the simulator printed no pty line within 10 s")), 10000);
     child.stdout.on("data", (chunk) => {
       text += chunk;
-      const match = /^pty: (\S+)$/m.exec(text);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match[1]);
+      const lines = text.split("\n");
+      text = lines.pop();
+      for (const line of lines) {
+        const match = /^pty: (\S+)$/.exec(line);
+        if (first && match) {
+          first = false;
+          clearTimeout(timer);
+          resolve(match[1]);
+        } else if (!first) {
+          onLine(line);
+        }
       }
     });
     child.on("exit", (code) => reject(new Error(`the simulator ended with status ${code}`)));
@@ -113,7 +140,7 @@ export async function runNative(simOptions, packageFile, flags, label) {
   const seconds = (Date.now() - started) / 1000;
   const transcript = await sim.stop();
   console.log(`      native ${label}: ${seconds.toFixed(1)} s`);
-  return { console: stdout, stderr, status, transcript };
+  return { console: stdout, stderr, status, transcript, seconds };
 }
 
 // The port's name differs by platform (a pty path, a Web Serial port): the rest must match.
@@ -150,8 +177,83 @@ export async function openPage(browser, baseUrl, config, contextOptions = {}) {
   await context.addInitScript((cfg) => {
     window.__fakeSerialConfig = cfg;
   }, config);
-  await context.addInitScript({ path: path.join(here, "fake_serial.js") });
+  const serial = env.backend === "real" ? path.join(here, "real_serial", "page.js") : path.join(here, "fake_serial.js");
+  await context.addInitScript({ path: path.join(here, "serial_log.js") });
+  await context.addInitScript({ path: serial });
   return { context, page, outside, errors };
+}
+
+// What only the fake port can do, by the case's configuration: the reason,
+// or null.
+function onlyFake(config) {
+  if (config.rejectWrite) return "a write refused while the device stays: a pty takes every write, and Chromium fails a write only for a lost device";
+  if (config.lineErrors) return "line errors: a pty has no break, framing, parity or overrun conditions, and its line discipline escapes the marks that would stand for them";
+  if (config.reenumerate === "ungranted") return "a returned device that is not granted: the grant is the policy's, for every device of the amplifier's USB ids, and the chooser cannot be driven headless";
+  return null;
+}
+
+// Plugs the case's devices in on the real backend: the amplifier on the
+// simulator's pty (on a missing device node for failOpen), the others on
+// ptys with nothing behind them, granted ones now and "reenumerate" ones at
+// the amplifier's restart. The simulator's "replug:" and "unplugged" lines
+// become remove and add messages; config.serialAfterRestart ("same", the
+// default, "other" or "none") is the USB serial number of the returned
+// amplifier. Returns { onLine, log, unplugAll }.
+async function plugDevices(page, config) {
+  const usb = env.usb;
+  const log = []; // entries for the page's record, as the fake makes them
+  const plugged = new Map(); // device id -> bus name
+  const amp = config.devices.find((device) => device.id === DEVICE.id) || DEVICE;
+  const serialAfter = { same: SERIAL_NUMBER, other: OTHER_SERIAL_NUMBER, none: null }[config.serialAfterRestart || "same"];
+  const plug = async (device, devnode, serial) => plugged.set(device.id, await usb.plug(devnode, device.usbVendorId, device.usbProductId, serial));
+  const unplug = async (id) => {
+    const name = plugged.get(id);
+    plugged.delete(id);
+    if (name) await usb.unplug(name);
+  };
+  const note = (entry) => {
+    log.push(entry);
+    return page.evaluate((e) => window.__serialLog && window.__serialLog.push(e), entry).catch(() => {});
+  };
+  for (const other of config.devices) {
+    if (other.id !== DEVICE.id && other.granted && !other.appears) await plug(other, await usb.pty(), null);
+  }
+  // Each line's messages in the order the simulator printed them.
+  let chain = Promise.resolve();
+  const onLine = (line) => {
+    chain = chain.then(async () => {
+      const replug = /^replug: (\S+)$/.exec(line);
+      if (replug) {
+        await unplug(DEVICE.id);
+        await note({ op: "unplug", device: DEVICE.id });
+        // The restarted device enumerates a moment later, after the devices
+        // that appear meanwhile.
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        for (const other of config.devices.filter((device) => device.appears === "reenumerate")) {
+          await plug(other, await usb.pty(), null);
+          await note({ op: "appear", device: other.id });
+        }
+        await plug(amp, replug[1], serialAfter);
+        await note({ op: "reenumerate", device: DEVICE.id, granted: true, serial: serialAfter });
+      } else if (line === "unplugged") {
+        await unplug(DEVICE.id);
+        await note({ op: "unplug", device: DEVICE.id });
+      }
+    });
+  };
+  return {
+    onLine,
+    // The amplifier's remove message while its pty stays open.
+    removeAmplifier: async () => {
+      await unplug(DEVICE.id);
+      await note({ op: "unplug", device: DEVICE.id });
+    },
+    plugAmplifier: (pty) => plug(amp, (config.failOpen || []).includes(DEVICE.id) ? "/dev/pts/999999" : pty, SERIAL_NUMBER),
+    async unplugAll() {
+      await chain;
+      for (const id of [...plugged.keys()]) await unplug(id);
+    },
+  };
 }
 
 // Relays the amplifier's bytes between the page's fake port and the pty;
@@ -229,16 +331,30 @@ export async function shot(page, name) {
 
 // The fake port's record of what the page did, e.g. every "open".
 export async function fakeLog(page) {
-  return page.evaluate(() => window.__fakeSerial.log);
+  return page.evaluate(() => window.__serialLog);
 }
 
 // One update on the page against a fresh simulator. start(page) begins the
 // run (default: the package, Force, the log detail and a click on Update);
 // ended(page) waits for its end (default: the run's outcome).
 export async function webRun(browser, baseUrl, { simOptions, packageFile, force = false, verbosity = "0", config = {}, contextOptions, label, start, during, ended }) {
-  const sim = await startSim(simOptions, `${label}.web`);
-  const { context, page, outside, errors } = await openPage(browser, baseUrl, { devices: [DEVICE], pick: DEVICE.id, ...config }, contextOptions);
-  const unbridge = await bridge(page, sim.pty);
+  const real = env.backend === "real";
+  const why = real && onlyFake(config);
+  if (why) throw new NotReal(why);
+  const pageConfig = { devices: [DEVICE], pick: DEVICE.id, ...config };
+  const { context, page, outside, errors } = await openPage(browser, baseUrl, pageConfig, contextOptions);
+  let unbridge;
+  let sim;
+  let devices = null;
+  if (real) {
+    devices = await plugDevices(page, pageConfig);
+    sim = await startSim([...simOptions, "--replug-at-restart"], `${label}.web`, devices.onLine);
+    await devices.plugAmplifier(sim.pty);
+    unbridge = devices.unplugAll;
+  } else {
+    sim = await startSim(simOptions, `${label}.web`);
+    unbridge = await bridge(page, sim.pty);
+  }
   try {
     await page.goto(baseUrl);
     await ready(page);
@@ -254,7 +370,8 @@ export async function webRun(browser, baseUrl, { simOptions, packageFile, force 
       if (verbosity !== "0") await page.selectOption("#verbosity", verbosity);
       await page.click("#update");
     }
-    if (during) await during(page);
+    // A real-backend case may remove the amplifier mid-run (removeAmplifier()).
+    if (during) await during(page, devices);
     await (ended ? ended(page) : runEnded(page, 120000));
     const result = await finished(page);
     result.seconds = (Date.now() - started) / 1000;
@@ -263,13 +380,13 @@ export async function webRun(browser, baseUrl, { simOptions, packageFile, force 
     result.page = page;
     result.outside = outside;
     result.errors = errors;
-    unbridge();
+    await unbridge();
     result.transcript = await sim.stop();
     result.close = () => context.close();
     return result;
   } catch (error) {
     await shot(page, `${label}.error`).catch(() => {});
-    unbridge();
+    await unbridge();
     await sim.stop();
     await context.close();
     throw error;

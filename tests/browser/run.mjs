@@ -7,11 +7,18 @@
 // options and package), the page's console text and the transcript must
 // equal the native ones. The cases live in cases_*.mjs.
 //
+// --serial real runs the cases again on Chromium's own Web Serial backend
+// (harness.mjs, real_serial/), after the fake port's pass with --serial both:
+// the same nginx and the same browser. It needs root in private mount and
+// network namespaces (scripts/test-web starts it under unshare).
+//
 //   node run.mjs --site DIR --bin DIR --out DIR [--browser PATH] [--only NAME]
+//                [--serial fake|real|both]
 import { chromium } from "playwright-core";
 import fs from "node:fs";
 import path from "node:path";
-import { cases, env } from "./harness.mjs";
+import { NotReal, VENDORS, cases, env } from "./harness.mjs";
+import { UsbBus, browserEnv } from "./real_serial/usb_bus.mjs";
 import { freePort, servePage } from "./nginx.mjs";
 import { site } from "./site.mjs";
 
@@ -22,6 +29,11 @@ env.site = path.resolve(args.site);
 env.bin = path.resolve(args.bin);
 env.out = path.resolve(args.out);
 const browserPath = args.browser || "/usr/bin/chromium";
+const serial = args.serial || "fake";
+if (!["fake", "real", "both"].includes(serial)) throw new Error(`--serial ${serial}: fake, real or both`);
+const backends = serial === "both" ? ["fake", "real"] : [serial];
+// First, in the namespaces: loopback up (nginx listens on it) and the mounts.
+if (backends.includes("real")) env.usb = await UsbBus.start();
 fs.mkdirSync(env.out, { recursive: true });
 
 await import("./cases_update.mjs");
@@ -29,6 +41,7 @@ await import("./cases_site.mjs");
 await import("./cases_catalogue.mjs");
 await import("./cases_a11y.mjs");
 await import("./cases_guided.mjs");
+await import("./cases_real.mjs");
 
 // nginx serves a copy of the site, which the catalogue and new-version cases
 // change; a case may stop and start it (site.restart()).
@@ -39,29 +52,50 @@ site.copy();
 site.server = await servePage(path.join(env.out, "nginx"), site.root, site.port);
 const baseUrl = `http://127.0.0.1:${site.port}/`;
 site.baseUrl = baseUrl;
+if (env.usb) await env.usb.policy(new URL(baseUrl).origin, VENDORS);
 
 const browser = await chromium.launch({
   executablePath: browserPath,
   headless: true,
+  env: env.usb ? { ...process.env, ...browserEnv(env.out) } : process.env,
   // amp.example: a host name that is not loopback, for the plain-HTTP case.
   args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
          "--disable-component-update", "--disable-sync", "--host-resolver-rules=MAP amp.example 127.0.0.1"],
 });
 let failed = 0;
+let ran = 0;
+const skipped = [];
 const chosen = cases.filter(({ name }) => !args.only || name.includes(args.only));
-for (const { name, body } of chosen) {
-  const started = Date.now();
-  try {
-    await site.ensureServing();
-    await body(browser, baseUrl);
-    console.log(`PASS  ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-  } catch (error) {
-    failed++;
-    console.log(`FAIL  ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)\n${error.stack || error}`);
+for (const backend of backends) {
+  env.backend = backend;
+  const tag = backend === "real" ? "[real serial] " : "";
+  const pass = Date.now();
+  for (const { name, body, backends: only } of chosen) {
+    if (only && !only.includes(backend)) continue;
+    const started = Date.now();
+    const took = () => `${((Date.now() - started) / 1000).toFixed(1)} s`;
+    try {
+      await site.ensureServing();
+      await body(browser, baseUrl);
+      ran++;
+      console.log(`PASS  ${tag}${name} (${took()})`);
+    } catch (error) {
+      if (error instanceof NotReal) {
+        skipped.push(`${tag}${name}`);
+        console.log(`SKIP  ${tag}${name}: only the fake port can make ${error.message}`);
+        continue;
+      }
+      ran++;
+      failed++;
+      console.log(`FAIL  ${tag}${name} (${took()})\n${error.stack || error}`);
+    }
   }
+  console.log(`${backend} serial backend: ${((Date.now() - pass) / 1000).toFixed(1)} s`);
 }
 await browser.close();
 await site.server.stop();
+if (env.usb) env.usb.stop();
 console.log(`browser lane: ${((Date.now() - lane) / 1000).toFixed(1)} s`);
-console.log(failed === 0 ? `all ${chosen.length} browser cases passed` : `${failed} of ${chosen.length} browser cases failed`);
+const skips = skipped.length ? `; ${skipped.length} not real, run on the fake port only` : "";
+console.log((failed === 0 ? `all ${ran} browser cases passed` : `${failed} of ${ran} browser cases failed`) + skips);
 process.exit(failed === 0 ? 0 : 1);
