@@ -14,14 +14,12 @@ namespace {
 
 using nlohmann::json;
 
-// A name the page can fetch beside the catalogue: no folder, no dot-file
-// (the server refuses those), no control character.
+// A name the page can fetch beside the catalogue: no folder (the page asks
+// for it by a URL, whose separator is the slash), no dot-file (the server
+// refuses those). Other bytes are the file system's business; the page
+// escapes them in the URL.
 bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name.front() == '.') return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F;
-  });
+  return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos;
 }
 
 bool IsSha256Hex(const std::string& text) {
