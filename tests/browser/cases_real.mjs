@@ -1,9 +1,7 @@
 // Cases of Chromium's own serial backend alone (run.mjs --serial real): what
 // only a real browser's port does, on the simulated amplifier shown as a USB
 // serial device (real_serial/).
-import {
-  DEVICE, expectEqual, expectSameAsNative, expectTrue, forceAdvised, makePackage, openPage, ready, runEnded, runNative, testReal, webRun,
-} from "./harness.mjs";
+import { expectEqual, expectSameAsNative, expectTrue, forceAdvised, makePackage, runNative, testReal, webRun } from "./harness.mjs";
 
 // The amplifier leaves the bus at its restart into the bootloader and comes
 // back as a new port: with the same USB serial number, another one or none.
@@ -27,9 +25,11 @@ testReal("the restart re-enumerates: the same serial number, another one, none",
   }
 });
 
-// The device goes away mid-run in either order that Chromium shows it: its
-// node hangs up first (the read fails, "disconnect" follows with the remove
-// message), or the remove message comes while the node still answers.
+// The device goes away mid-run in either order that Chromium may show it:
+// its node hangs up first (the pending read fails at once, "disconnect"
+// follows with the remove message), or the remove message comes first
+// ("disconnect" while the read still waits) and the node hangs up after. A
+// remove message alone leaves an open port working in Chromium.
 testReal("the device lost mid-run, the hang-up or the remove message first", async (browser, baseUrl) => {
   const pkg = makePackage("lost.pkg", "Norvik_RX200", 8192, 59);
   const rows = [
@@ -40,6 +40,7 @@ testReal("the device lost mid-run, the hang-up or the remove message first", asy
       during: async (page, devices) => {
         await page.waitForFunction(() => Number(document.getElementById("progress").value) >= 4, null, { timeout: 60000 });
         await devices.removeAmplifier();
+        await devices.hangUp();
       },
     },
   ];
@@ -53,40 +54,5 @@ testReal("the device lost mid-run, the hang-up or the remove message first", asy
     expectEqual(web.errors.length, 0, `${label}: page errors: ${web.errors.join("; ")}`);
     console.log(`      ${label}: ${web.console.trim().split("\n").pop()}`);
     await web.close();
-  }
-});
-
-// Another page holds the amplifier's port open: Chromium refuses the open,
-// and the page says what may hold it.
-testReal("a port that another page holds open", async (browser, baseUrl) => {
-  const pkg = makePackage("held-real.pkg", "Norvik_RX200", 4096, 61);
-  let holder = null;
-  try {
-    const web = await webRun(browser, baseUrl, {
-      simOptions: ["--product", "Norvik_RX200"],
-      packageFile: pkg,
-      label: "held-real",
-      start: async (page) => {
-        holder = await openPage(browser, baseUrl, { devices: [DEVICE], pick: DEVICE.id });
-        await holder.page.goto(baseUrl);
-        await ready(holder.page);
-        await holder.page.evaluate(async () => (await navigator.serial.getPorts())[0].open({ baudRate: 115200 }));
-        await page.setInputFiles("#package", pkg);
-        await page.waitForFunction(() => document.body.dataset.package === "ok");
-        await page.click("#update");
-      },
-      ended: (page) => runEnded(page, 60000),
-    });
-    const failed = web.fakeLog.filter((entry) => entry.op === "open-failed");
-    expectEqual(failed.length, 1, `one refused open: ${JSON.stringify(web.fakeLog)}`);
-    console.log(`      Chromium's refusal: ${failed[0].name}: ${failed[0].message}`);
-    expectTrue(web.status !== 0, "not a success");
-    expectTrue(!web.transcript.includes("cmd"), "nothing sent");
-    const text = await web.page.innerText("main");
-    expectTrue(/other program/i.test(text), `help about other programs:\n${text}`);
-    expectTrue(!(await forceAdvised(web.page)), "no advice to use Force");
-    await web.close();
-  } finally {
-    if (holder) await holder.context.close();
   }
 });

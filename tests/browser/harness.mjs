@@ -349,6 +349,8 @@ export async function webRun(browser, baseUrl, { simOptions, packageFile, force 
   if (real) {
     devices = await plugDevices(page, pageConfig);
     sim = await startSim([...simOptions, "--replug-at-restart"], `${label}.web`, devices.onLine);
+    // The simulator ends: its pty hangs up (after a removeAmplifier(), say).
+    devices.hangUp = () => sim.stop();
     await devices.plugAmplifier(sim.pty);
     unbridge = devices.unplugAll;
   } else {
@@ -370,7 +372,7 @@ export async function webRun(browser, baseUrl, { simOptions, packageFile, force 
       if (verbosity !== "0") await page.selectOption("#verbosity", verbosity);
       await page.click("#update");
     }
-    // A real-backend case may remove the amplifier mid-run (removeAmplifier()).
+    // A real-backend case may remove the amplifier mid-run (removeAmplifier(), hangUp()).
     if (during) await during(page, devices);
     await (ended ? ended(page) : runEnded(page, 120000));
     const result = await finished(page);

@@ -43,13 +43,19 @@ def run(*argv):
 
 
 def in_private_namespaces():
+    """Whether an ancestor (the shell that ran unshare) is outside both of
+    this process's mount and network namespaces."""
     own = os.readlink("/proc/self/ns/mnt"), os.readlink("/proc/self/ns/net")
-    parent = os.getppid()
-    # The parent is node, started by unshare in the same namespaces; its own
-    # parent (the shell of scripts/test-web) is outside them.
-    grand = int(open(f"/proc/{parent}/stat").read().rsplit(")", 1)[1].split()[1])
-    outside = os.readlink(f"/proc/{grand}/ns/mnt"), os.readlink(f"/proc/{grand}/ns/net")
-    return own[0] != outside[0] and own[1] != outside[1]
+    pid = os.getppid()
+    while pid > 1:
+        try:
+            theirs = os.readlink(f"/proc/{pid}/ns/mnt"), os.readlink(f"/proc/{pid}/ns/net")
+            pid = int(open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            return False
+        if theirs[0] != own[0] and theirs[1] != own[1]:
+            return True
+    return False
 
 
 def tmpfs(where):
