@@ -70,7 +70,7 @@ test("catalogue: the newest package for the amplifier, installed with one click"
     },
   });
   expectEqual(offer.state, "offer", "the amplifier was found");
-  expectTrue(offer.amplifier.includes("Norvik_RX200") && offer.amplifier.includes("1.2.3"), `the amplifier and its firmware: ${offer.amplifier}`);
+  expectTrue(offer.amplifier.includes("Norvik RX200") && offer.amplifier.includes("1.2.3"), `the amplifier, by its display name, and its firmware: ${offer.amplifier}`);
   expectTrue(offer.newest.includes("1.4.0"), `the newest version offered: ${offer.newest}`);
   expectEqual(web.status, 0, `status: ${web.console}`);
   expectTrue(web.console.endsWith("\nSUCCESS!\n"), "SUCCESS! at the end");
@@ -90,7 +90,7 @@ test("catalogue: the newest package for the amplifier, installed with one click"
 test("catalogue: no package for the product, and already up to date", async (browser, baseUrl) => {
   catalogueSite();
   const rows = [
-    { label: "catalogue-none", simOptions: ["--product", "Norvik_RX200_TI"], install: false, text: /Norvik_RX200_TI/ },
+    { label: "catalogue-none", simOptions: ["--product", "Norvik_RX200_TI"], install: false, text: /Norvik RX200 TI/ },
     { label: "catalogue-current", simOptions: ["--product", "Norvik_RX200", "--firmware-id", "01040000"], text: /up to date.*1\.4\.0/ },
   ];
   for (const row of rows) {
@@ -131,7 +131,8 @@ test("catalogue: a changed package is refused before any write", async (browser,
   });
   expectEqual(web.state, "failed", "not a success");
   expectTrue(web.outcome.status === undefined, "no run: the core was never asked to write");
-  expectTrue(await web.page.isVisible("#download-problem"), "the page says the download is not the published package");
+  expectEqual(web.outcome.reason, "checksum", "the page says the download is not the published package");
+  expectTrue(await web.page.isVisible("#outcome"), "as the result's title");
   expectEqual(writes(web.transcript), "", "nothing written");
   expectTrue(!web.transcript.includes("event restart"), "no restart into the bootloader");
   expectTrue(!(await forceAdvised(web.page)), "no advice to use Force");
@@ -153,16 +154,17 @@ test("catalogue: the list in bootloader mode", async (browser, baseUrl) => {
       expectTrue(await page.isVisible("#offer-bootloader"), "the page says the amplifier waits in its bootloader");
       choices = await page.$$eval("#offer-choice-list label", (labels) => labels.map((label) => label.textContent));
       await shot(page, "25-catalogue-bootloader-list");
-      await page.check("#offer-choice-list input[value='1']");
+      await page.check("#offer-choice-list input[value='rx200-1.4.0.pkg']");
       installBefore = await page.isEnabled("#install");
       await page.check("#force");
       await page.click("#install");
     },
   });
   expectEqual(choices.length, PACKAGES.length, `every package listed: ${choices.join(" | ")}`);
-  PACKAGES.forEach(({ product, version }, i) => {
-    expectTrue(choices[i].includes(product) && choices[i].includes(version), `choice ${i}: ${choices[i]}`);
-  });
+  for (const { product, version } of PACKAGES) {
+    const shown = product.replace(/_/g, " ");
+    expectTrue(choices.some((choice) => choice.includes(shown) && choice.includes(version)), `${shown} ${version} among ${choices.join(" | ")}`);
+  }
   expectTrue(!installBefore, "Install waits for Force");
   expectEqual(web.status, 0, `status: ${web.console}`);
   expectTrue(web.transcript.includes("event finish"), "the simulator finished");

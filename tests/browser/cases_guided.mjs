@@ -133,7 +133,7 @@ test("guided: Try again after a cancelled choice", async (browser, baseUrl) => {
       await page.click("#update");
       await page.waitForFunction(() => document.body.dataset.reason === "no-port");
       expectEqual(await focused(page), "outcome", "the focus on the outcome");
-      expectEqual(await page.getAttribute("#outcome", "class"), "failure", "shown as not done");
+      expectEqual(await page.getAttribute("#outcome", "class"), "neutral", "told without alarm");
       await page.evaluate((id) => {
         window.__fakeSerialConfig.pick = id;
       }, DEVICE.id);

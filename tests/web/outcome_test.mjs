@@ -86,6 +86,7 @@ test("each kind its own instruction: the bootloader question, Try again after a 
   assert.equal(describeOutcome(outcomes.find((o) => o.reason === "no-amplifier"), { linux: true }).linux, false);
   assert.deepEqual(describeOutcome(portFailed).detail, { key: "browserMessage", message: "Failed to open serial port." });
   assert.equal(describePageProblem("no-port").title.key, "noPort");
+  assert.deepEqual(pageProblems.map((kind) => describePageProblem(kind).neutral), [true, false, false, false], "only a cancelled choice is told without alarm");
 });
 
 test("plain facts: display names, was and now after a success, the package error's meaning", () => {

@@ -24,10 +24,11 @@ import { fetchPackage, loadCatalogue } from "./catalogue_source.js";
 import { clear, language, preferredLanguage, setLanguage, show } from "./i18n.js";
 import { describeOutcome, describePageProblem, packageProblemKey } from "./outcome.js";
 import { ask, callCore, coreLoaded, loadCore } from "./core.js";
-import { finePointer, httpsAddress, onLinux, secure, serial, toolDownload } from "./capability.js";
+import { finePointer, onLinux, secure, serial } from "./capability.js";
 import { appendConsole, appendLog, clearTechnical, keepForSaving, wireSaveLog } from "./technical.js";
 import { announce, createSteps } from "./steps.js";
-import { connectStep } from "./step_connect.js";
+import { connectStep, showCatalogueNote } from "./step_connect.js";
+import { showUnavailable } from "./unavailable.js";
 import { amplifierStep, forgetOffer, renderOffer } from "./step_amplifier.js";
 import { confirmStep } from "./step_confirm.js";
 import * as progress from "./step_progress.js";
@@ -294,7 +295,7 @@ async function identify(port) {
   try {
     found = JSON.parse(await callCore("pg_identify", "string", ["number"], [verbosity()], () => relay.choose(port)));
   } finally {
-    showCatalogueNote();
+    showCatalogueNote(state.catalogue, state.listed);
   }
   if (!found.found || found.mode === "Offline") {
     const reason = found.found ? "offline" : found.reason;
@@ -430,37 +431,6 @@ function loadFailed() {
 
 // ---------------------------------------------------------------- start
 
-// Without Web Serial, or over plain HTTP, nothing on the form could work: the
-// page says what would, instead of it.
-function showUnavailable() {
-  $("flow").hidden = true;
-  $("steps").hidden = true;
-  if (!secure) {
-    const address = httpsAddress(window.location);
-    $("https-link").href = address;
-    $("https-link").textContent = address;
-    $("insecure").hidden = false;
-    return;
-  }
-  const download = toolDownload(document);
-  $("unsupported").hidden = false;
-  $("tool-way").hidden = !download;
-  $("tool-plain").hidden = Boolean(download);
-  if (download) $("tool-link").href = download;
-}
-
-function showCatalogueNote() {
-  const note = $("catalogue-note");
-  const catalogue = state.catalogue;
-  if (catalogue.state === "offline" && catalogue.savedAt) {
-    const date = new Date(catalogue.savedAt).toLocaleDateString(language(), { year: "numeric", month: "long", day: "numeric" });
-    show(note, "catalogueOffline", { date });
-  } else if (catalogue.state === "unreadable") show(note, "catalogueUnreadable");
-  else if (state.listed && catalogue.invalidEntries > 0) show(note, "catalogueInvalid");
-  else clear(note);
-  note.hidden = !note.dataset.t;
-}
-
 // The site's list as catalogue_source fetched it, read by the core: with
 // firmware in it, Update finds the amplifier first and the file chooser
 // moves under "Advanced and recovery".
@@ -479,14 +449,14 @@ function applyCatalogue(loaded) {
   body.catalogue = catalogueState;
   show($("intro"), state.listed ? "introCatalogue" : "intro");
   if (!state.listed) $("package-home").append($("package-field"));
-  showCatalogueNote();
+  showCatalogueNote(state.catalogue, state.listed);
 }
 
 function wire() {
   $("language").value = language();
   $("language").addEventListener("change", () => {
     setLanguage($("language").value, true);
-    showCatalogueNote();
+    showCatalogueNote(state.catalogue, state.listed);
   });
   $("package").addEventListener("change", () => choose($("package").files[0]));
   $("package-hint").hidden = !finePointer();

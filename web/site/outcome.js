@@ -122,13 +122,14 @@ export function describeOutcome(outcome, context = {}) {
 // the catalogue's checksum): nothing was written, and Try again repeats it.
 export function describePageProblem(kind) {
   const table = {
-    "no-port": { title: { key: "noPort" }, next: { key: "noPortNext" } },
+    // Cancelling the chooser is no fault: told without alarm.
+    "no-port": { title: { key: "noPort" }, next: { key: "noPortNext" }, neutral: true },
     download: { title: { key: "downloadFailed" }, next: { key: "downloadFailedNext" } },
     "not-kept": { title: { key: "downloadNotKept" }, next: { key: "downloadNotKeptNext" } },
     checksum: { title: { key: "checksum" }, next: { key: "checksumNext" } },
   };
   return {
-    success: false, facts: null, second: null, linux: false, forceAdvice: false, detail: null,
+    success: false, neutral: false, facts: null, second: null, linux: false, forceAdvice: false, detail: null,
     ...table[kind], written: NOTHING, button: TRY_AGAIN,
   };
 }

@@ -19,7 +19,7 @@ export const resultStep = {
   enter({ told }) {
     const title = $("outcome");
     show(title, told.title.key, told.title.params);
-    title.className = told.success ? "success" : "failure";
+    title.className = told.success ? "success" : told.neutral ? "neutral" : "failure";
     const facts = $("outcome-facts");
     if (told.facts) show(facts, told.facts.key, told.facts.params);
     else clear(facts);
