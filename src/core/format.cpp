@@ -1,6 +1,9 @@
 #include "core/format.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <stdexcept>
 
 namespace programmer {
 
@@ -13,6 +16,19 @@ std::string FormatV(const char* format, std::va_list args) {
   std::string text(static_cast<std::size_t>(length), '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, args);
   return text;
+}
+
+std::size_t WriteUpperHex(std::span<char> out, std::uint32_t value, int minDigits) {
+  if (minDigits < 1 || minDigits > 8) throw std::logic_error("hexadecimal width out of range");
+  const int needed = value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
+  const auto digits = static_cast<std::size_t>(std::max(needed, minDigits));
+  if (out.size() < digits) return 0;
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  char* last = out.data() + digits;
+  for (char* at = out.data(); at != last; ++at) {
+    *at = kDigits[(value >> (4 * (last - at - 1))) & 0xF];
+  }
+  return digits;
 }
 
 std::string Format(const char* format, ...) {

@@ -126,20 +126,21 @@ class PosixSerialPort final : public SerialPort {
   Result<void> CheckPresent();
   // Closes the port after the device went away and returns the error.
   unexpected<Error> Gone(int error);
-  // Waits up to `wait` for the events; returns the events seen (0 when none).
-  Result<short> WaitFor(short events, milliseconds wait);
+  // Waits up to `wait`, which ends at `until`, for the events; returns the
+  // events seen (0 when none). `until` only matters after an interruption.
+  Result<short> WaitFor(short events, milliseconds wait, steady_clock::time_point until);
 
   int fd_;
 };
 
-Result<short> PosixSerialPort::WaitFor(short events, milliseconds wait) {
+Result<short> PosixSerialPort::WaitFor(short events, milliseconds wait, steady_clock::time_point until) {
   pollfd entry{fd_, events, 0};
-  const auto until = steady_clock::now() + wait;
   for (;;) {
-    const auto left = std::chrono::ceil<milliseconds>(until - steady_clock::now());
-    const int ready = SerialCalls().poll(&entry, 1, static_cast<int>(std::max<milliseconds::rep>(left.count(), 0)));
+    const int ready = SerialCalls().poll(&entry, 1, static_cast<int>(std::max<milliseconds::rep>(wait.count(), 0)));
     if (ready >= 0) return ready == 0 ? short{0} : entry.revents;
     if (errno != EINTR) return Fail(SystemError(errno));
+    // Interrupted: only what is left of the same span.
+    wait = std::chrono::ceil<milliseconds>(until - steady_clock::now());
   }
 }
 
@@ -156,12 +157,14 @@ unexpected<Error> PosixSerialPort::Gone(int error) {
 
 Result<void> PosixSerialPort::Write(std::string_view bytes) {
   if (fd_ < 0) return Fail(SystemError(EBADF));
-  auto lastProgress = steady_clock::now();
+  // When the queue was first found full since the last progress; the clock
+  // is read only then, as the queue almost always has room.
+  std::optional<steady_clock::time_point> stallStart;
   while (!bytes.empty()) {
     const ssize_t n = SerialCalls().write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-      lastProgress = steady_clock::now();
+      stallStart.reset();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -171,9 +174,12 @@ Result<void> PosixSerialPort::Write(std::string_view bytes) {
       return Fail(SystemError(error));
     }
     // The output queue is full: wait until the device takes more.
-    const auto stalled = std::chrono::duration_cast<milliseconds>(steady_clock::now() - lastProgress);
+    const auto now = steady_clock::now();
+    if (!stallStart) stallStart = now;
+    const auto stalled = std::chrono::duration_cast<milliseconds>(now - *stallStart);
     if (stalled >= kWriteStallLimit) return Fail(WriteStallError());
-    auto events = WaitFor(POLLOUT, std::min(kPresenceCycle, kWriteStallLimit - stalled));
+    const milliseconds wait = std::min(kPresenceCycle, kWriteStallLimit - stalled);
+    auto events = WaitFor(POLLOUT, wait, now + wait);
     if (!events) return Fail(events.error());
     if (*events & (POLLHUP | POLLERR | POLLNVAL)) return Gone(EIO);
     if (*events == 0) {
@@ -194,8 +200,12 @@ Result<std::size_t> PosixSerialPort::Read(std::span<char> into, Deadline deadlin
   // call on every exchange. Bytes already waiting end the wait at once.
   bool hungUp = false;  // poll reported a hang-up or an error: an empty read then means the device is gone
   for (;;) {
-    const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
-    auto events = WaitFor(POLLIN, std::clamp(left, milliseconds(0), kPresenceCycle));
+    // One clock reading per wait: the reply's deadline and the cycle's end
+    // both come from it.
+    const auto now = steady_clock::now();
+    const milliseconds wait =
+        std::clamp(std::chrono::ceil<milliseconds>(deadline - now), milliseconds(0), kPresenceCycle);
+    auto events = WaitFor(POLLIN, wait, now + wait);
     if (!events) return Fail(events.error());
     if (*events == 0) {
       if (auto present = CheckPresent(); !present) {

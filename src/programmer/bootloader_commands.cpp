@@ -1,41 +1,48 @@
 #include "programmer/bootloader_commands.hpp"
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
+#include <span>
 #include <stdexcept>
 
+#include "core/format.hpp"
 #include "target/target_profile.hpp"
 
 namespace programmer {
 
-CommandText::CommandText(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  const int length = std::vsnprintf(bytes_.data(), bytes_.size(), format, args);
-  va_end(args);
-  if (length < 0 || static_cast<std::size_t>(length) >= bytes_.size()) {
-    throw std::logic_error("bootloader command longer than its buffer");
-  }
-  size_ = static_cast<std::size_t>(length);
+namespace {
+
+[[noreturn]] void TooLong() { throw std::logic_error("bootloader command longer than its buffer"); }
+
+}  // namespace
+
+CommandText& CommandText::Append(std::string_view text) {
+  if (text.size() > bytes_.size() - size_) TooLong();
+  std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+  size_ += text.size();
+  return *this;
 }
 
-CommandText PageClearCommand(std::uint32_t address) { return CommandText("X%08X#", address); }
+CommandText& CommandText::AppendHex(std::uint32_t value, int minDigits) {
+  const std::size_t written = WriteUpperHex(std::span<char>(bytes_).subspan(size_), value, minDigits);
+  if (written == 0) TooLong();
+  size_ += written;
+  return *this;
+}
+
+CommandText PageClearCommand(std::uint32_t address) { return CommandText().Append("X").AppendHex(address, 8).Append("#"); }
 
 CommandText WordWriteCommand(std::uint32_t address, std::uint32_t word) {
-  return CommandText("W%08X,%08X#", address, word);
+  return CommandText().Append("W").AppendHex(address, 8).Append(",").AppendHex(word, 8).Append("#");
 }
 
-CommandText WordReadCommand(std::uint32_t address) { return CommandText("R%08X#", address); }
+CommandText WordReadCommand(std::uint32_t address) { return CommandText().Append("R").AppendHex(address, 8).Append("#"); }
 
-CommandText SectorProtectCommand(std::uint32_t mask) { return CommandText("L%04X#", mask); }
+CommandText SectorProtectCommand(std::uint32_t mask) { return CommandText().Append("L").AppendHex(mask, 4).Append("#"); }
 
 // The bootloader ignores a finish command whose guard is not the one it
 // defines, which the target profile holds.
-CommandText FinishCommand() {
-  const std::string_view guard = TargetProfile::FinishGuard();
-  return CommandText("Q%.*s#", static_cast<int>(guard.size()), guard.data());
-}
+CommandText FinishCommand() { return CommandText().Append("Q").Append(TargetProfile::FinishGuard()).Append("#"); }
 
-CommandText WordReply(std::uint32_t word) { return CommandText("%08X", word); }
+CommandText WordReply(std::uint32_t word) { return CommandText().AppendHex(word, 8); }
 
 }  // namespace programmer

@@ -1,6 +1,6 @@
 #pragma once
-// The bootloader's command texts, formatted into a small fixed buffer so that
-// the row loop allocates nothing per command.
+// The bootloader's command texts, built in a small fixed buffer so that the
+// row loop allocates and parses nothing per command.
 
 #include <array>
 #include <cstddef>
@@ -11,7 +11,11 @@ namespace programmer {
 
 class CommandText {
  public:
-  [[gnu::format(printf, 2, 3)]] explicit CommandText(const char* format, ...);
+  // Both throw std::logic_error when the text would outgrow the buffer.
+  CommandText& Append(std::string_view text);
+  // The value as "%0<minDigits>X" writes it.
+  CommandText& AppendHex(std::uint32_t value, int minDigits);
+
   std::string_view view() const { return {bytes_.data(), size_}; }
 
  private:

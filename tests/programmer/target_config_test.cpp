@@ -60,6 +60,20 @@ TEST(BootloaderCommands, AreFixedWidthUpperCaseHex) {
   EXPECT_EQ(WordReadCommand(0x17FFC).view(), "R00017FFC#");
   EXPECT_EQ(WordReply(0x0403020A).view(), "0403020A");
   EXPECT_EQ(FinishCommand().view(), "Q7E3A91C5#");
+  EXPECT_EQ(PageClearCommand(0).view(), "X00000000#");
+  EXPECT_EQ(SectorProtectCommand(0x1FFE).view(), "L1FFE#");
+  EXPECT_EQ(SectorProtectCommand(0x6).view(), "L0006#");
+  EXPECT_EQ(WordReply(0).view(), "00000000");
+  EXPECT_EQ(WordReply(0xFFFFFFFF).view(), "FFFFFFFF");
+}
+
+TEST(BootloaderCommands, ATextLongerThanItsBufferIsRefused) {
+  CommandText text;
+  text.Append("W").AppendHex(0x2000, 8).Append(",").AppendHex(0x04030201, 8).Append("#");
+  EXPECT_EQ(text.view(), "W00002000,04030201#");
+  EXPECT_THROW(text.AppendHex(0x1234, 8), std::logic_error);  // 5 places left
+  EXPECT_THROW(text.Append("123456"), std::logic_error);
+  EXPECT_EQ(text.view(), "W00002000,04030201#");  // unchanged by the refused appends
 }
 
 }  // namespace
