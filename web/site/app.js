@@ -277,6 +277,8 @@ function pageProblem(kind, message) {
   if (message) told.detail = { key: "browserMessage", message };
   body.outcome = "page";
   body.reason = kind;
+  // No run in this attempt: no log of its own to save.
+  $("save-log").hidden = true;
   steps.go("result", { told });
   body.state = "failed";
 }

@@ -27,6 +27,8 @@ export function announce(key, params) {
 
 export function createSteps(modules) {
   let current = "connect";
+  // The steps this attempt went through: only those are marked done.
+  const visited = new Set(["connect"]);
   return {
     get current() {
       return current;
@@ -35,6 +37,8 @@ export function createSteps(modules) {
     // not allow is a fault of the page.
     go(name, view = {}) {
       if (!MOVES[current].includes(name)) throw new Error(`the page cannot go from ${current} to ${name}`);
+      if (name === "connect") visited.clear();
+      visited.add(name);
       current = name;
       const step = modules[name];
       const shown = new Set(step.sections(view));
@@ -45,7 +49,7 @@ export function createSteps(modules) {
         const index = ORDER.indexOf(item.dataset.stepName);
         if (index === at) item.setAttribute("aria-current", "step");
         else item.removeAttribute("aria-current");
-        item.classList.toggle("done", index < at);
+        item.classList.toggle("done", index < at && visited.has(item.dataset.stepName));
       }
       const { focus = null, told = null } = step.enter(view) || {};
       if (told) announce(told.key, told.params);
