@@ -5,9 +5,9 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
-  DEVICE, env, expectEqual, expectTrue, fakeLog, forceAdvised, makePackage, runNative, shot, test, webRun,
+  DEVICE, env, expectEqual, expectTrue, fakeLog, forceAdvised, makePackage, ready, runEnded, runNative, shot, test, webRun,
 } from "./harness.mjs";
-import { site } from "./site.mjs";
+import { controlledBySiteWorker, site } from "./site.mjs";
 
 // The packages of the catalogue cases: two versions for the RX200, one for the RX400.
 const PACKAGES = [
@@ -170,4 +170,194 @@ test("catalogue: the list in bootloader mode", async (browser, baseUrl) => {
   expectTrue(web.transcript.includes("event finish"), "the simulator finished");
   await shot(web.page, "26-catalogue-bootloader-installed");
   await web.close();
+});
+
+// The catalogue as catalogueSite() wrote it, with entries added by hand (a
+// maker's own editing): programmer-sim catalogue would refuse them.
+function addEntries(entries) {
+  const file = firmwareFile("catalogue.json");
+  const catalogue = JSON.parse(fs.readFileSync(file, "utf8"));
+  catalogue.packages.push(...entries);
+  fs.writeFileSync(file, JSON.stringify(catalogue, null, 2));
+}
+
+// Whether a button with exactly this accessible name is shown.
+async function buttonShown(page, name) {
+  const buttons = page.getByRole("button", { name, exact: true });
+  for (let i = 0; i < (await buttons.count()); i += 1) if (await buttons.nth(i).isVisible()) return true;
+  return false;
+}
+
+// 1.5.0 installed, the list holds 1.3.0 and 1.4.0: no Install; an older
+// version only as a choice that says it is older.
+test("catalogue: an amplifier newer than every entry is offered no downgrade", async (browser, baseUrl) => {
+  catalogueSite();
+  let seen;
+  const web = await webRun(browser, baseUrl, {
+    simOptions: ["--product", "Norvik_RX200", "--firmware-id", "01050000"],
+    label: "catalogue-downgrade",
+    start: async (page) => {
+      await findAmplifier(page);
+      seen = {
+        offer: await page.evaluate(() => document.body.dataset.offer),
+        step: await page.evaluate(() => document.body.dataset.step),
+        install: (await buttonShown(page, "Install 1.4.0")) || (await buttonShown(page, "Install 1.3.0")),
+        older: await buttonShown(page, "Install older version 1.4.0"),
+        text: await page.innerText("#offer"),
+      };
+      await shot(page, "27-catalogue-installed-newer");
+    },
+    ended: async () => {},
+  });
+  expectEqual(seen.offer, "installedNewer", "the core's relation");
+  expectEqual(seen.step, "amplifier", "the amplifier step, no confirm step");
+  expectTrue(!seen.install, "no Install of an older version as the main action");
+  expectTrue(seen.older, "the older version only as a named secondary choice");
+  expectTrue(seen.text.includes("1.5.0"), `the installed version shown: ${seen.text}`);
+  expectEqual(writes(web.transcript), "", "nothing written");
+  expectTrue(!web.transcript.includes("event restart"), "no restart into the bootloader");
+  await web.close();
+});
+
+// Product register 0BADF00D: no product the tool knows. An entry that claims
+// product 0 is no entry at all; nothing is offered and the file chooser stays.
+test("catalogue: an amplifier that was not identified is offered nothing", async (browser, baseUrl) => {
+  catalogueSite();
+  const rx = JSON.parse(fs.readFileSync(firmwareFile("catalogue.json"), "utf8")).packages[0];
+  addEntries([{ ...rx, file: "undefined-1.0.0.pkg", product: { id: 0, name: "Undefined" }, version: "1.0.0" }]);
+  fs.copyFileSync(firmwareFile(rx.file), firmwareFile("undefined-1.0.0.pkg"));
+  let seen;
+  const web = await webRun(browser, baseUrl, {
+    simOptions: ["--product", "Norvik_RX200", "--product-register", "0BADF00D"],
+    label: "catalogue-unidentified",
+    start: async (page) => {
+      await findAmplifier(page);
+      seen = {
+        offer: await page.evaluate(() => document.body.dataset.offer),
+        install: await page.isVisible("#install"),
+        again: await page.isVisible("#offer-again"),
+        text: await page.innerText("#offer"),
+        chooser: await page.getByLabel("Firmware package").count(),
+      };
+      await shot(page, "28-catalogue-unidentified");
+    },
+    ended: async () => {},
+  });
+  expectEqual(seen.offer, "unidentified", "the core's relation");
+  expectTrue(!seen.install, "nothing to install");
+  expectTrue(seen.again, "a way to run the identification again");
+  expectTrue(!/Undefined|0\.0\.0|1\.0\.0/.test(seen.text), `no product named Undefined, no version offered: ${seen.text}`);
+  expectEqual(seen.chooser, 1, "the file chooser stays available");
+  expectEqual(writes(web.transcript), "", "nothing written");
+  await web.close();
+});
+
+// Entries without a product, without a SHA-256 and of product 0 among good
+// ones: the bootloader list shows only the good ones, the page says that the
+// list holds entries it cannot use, and the rescue goes through.
+test("catalogue: malformed entries in bootloader mode, the rescue still succeeds", async (browser, baseUrl) => {
+  catalogueSite();
+  const good = JSON.parse(fs.readFileSync(firmwareFile("catalogue.json"), "utf8")).packages;
+  const { product, ...noProduct } = good[1];
+  const { sha256, ...noDigest } = good[1];
+  addEntries([
+    { ...noProduct, file: "no-product.pkg", version: "9.0.0" },
+    { ...noDigest, file: "no-digest.pkg", version: "9.1.0" },
+    { ...good[1], file: "v-style.pkg", version: "v9.2" },
+    { ...good[1], file: "product-0.pkg", product: { id: 0, name: "Undefined" }, version: "9.3.0" },
+  ]);
+  let choices;
+  let note;
+  const web = await webRun(browser, baseUrl, {
+    simOptions: ["--product", "Norvik_RX200", "--start-in-bootloader"],
+    label: "catalogue-malformed-bootloader",
+    start: async (page) => {
+      note = await page.innerText("#catalogue-note");
+      await findAmplifier(page);
+      expectEqual(await page.evaluate(() => document.body.dataset.offer), "bootloader", "the core's relation");
+      choices = await page.$$eval("#offer-choice-list label", (labels) => labels.map((label) => label.textContent));
+      await shot(page, "29-catalogue-malformed-bootloader");
+      await page.check("#offer-choice-list input[value='rx200-1.4.0.pkg']");
+      if (!(await page.isVisible("#force"))) await page.click("#advanced > summary");
+      await page.check("#force");
+      await page.click("#install");
+    },
+  });
+  expectTrue(/cannot use/.test(note), `the page says the list holds entries it cannot use: ${note}`);
+  expectEqual(choices.length, PACKAGES.length, `only the good entries listed: ${choices.join(" | ")}`);
+  expectTrue(!choices.some((choice) => /9\.[0-3]|Undefined/.test(choice)), `no malformed entry: ${choices.join(" | ")}`);
+  expectEqual(web.status, 0, `status: ${web.console}`);
+  expectTrue(web.console.endsWith("\nSUCCESS!\n"), "SUCCESS! at the end");
+  await web.close();
+});
+
+// The Chromium storage of the origin set to a few bytes once the page and
+// its service worker kept the site: storing the package fails, the download
+// that arrived is used all the same.
+test("catalogue: a full browser storage does not fail a good download", async (browser, baseUrl) => {
+  catalogueSite();
+  let kept;
+  const web = await webRun(browser, baseUrl, {
+    simOptions: ["--product", "Norvik_RX200"],
+    label: "catalogue-storage-full",
+    start: async (page) => {
+      await controlledBySiteWorker(page);
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send("Storage.overrideQuotaForOrigin", { origin: new URL(baseUrl).origin, quotaSize: 1 });
+      await findAmplifier(page);
+      await page.click("#install");
+      await runEnded(page, 120000);
+      kept = await page.evaluate(async () => Boolean(await caches.match(new URL("firmware/rx200-1.4.0.pkg", document.baseURI).href)));
+    },
+  });
+  expectEqual(web.status, 0, `status: ${web.console}`);
+  expectTrue(web.console.endsWith("\nSUCCESS!\n"), "SUCCESS! at the end");
+  expectTrue(!kept, "the package could not be kept (the storage is full)");
+  await web.close();
+});
+
+// After one visit with the network, the list and what was fetched work
+// without it: the page says that it uses the list saved on that day. A
+// package never fetched is said to be missing offline.
+test("catalogue: offline after one visit, with and without an update", async (browser, baseUrl) => {
+  for (const row of [{ label: "catalogue-offline-updated", update: true }, { label: "catalogue-offline-fresh", update: false }]) {
+    catalogueSite();
+    let offline;
+    const web = await webRun(browser, baseUrl, {
+      simOptions: ["--product", "Norvik_RX200"],
+      label: row.label,
+      start: async (page) => {
+        // The visit lasts until the service worker has kept the site.
+        await controlledBySiteWorker(page);
+        expectEqual(await page.evaluate(() => document.body.dataset.catalogue), "ok", `${row.label}: the list, online`);
+        if (row.update) {
+          await findAmplifier(page);
+          await page.click("#install");
+          await runEnded(page, 120000);
+          expectEqual(await page.evaluate(() => document.body.dataset.state), "done", `${row.label}: the online update`);
+        }
+        await site.stop();
+        await page.reload();
+        await ready(page);
+        offline = {
+          catalogue: await page.evaluate(() => document.body.dataset.catalogue),
+          note: await page.innerText("#catalogue-note"),
+        };
+        await findAmplifier(page);
+        await page.click(await page.isVisible("#install") ? "#install" : "#reinstall");
+      },
+    }).finally(() => site.ensureServing());
+    expectEqual(offline.catalogue, "offline", `${row.label}: the kept list`);
+    const today = new Date().toLocaleDateString("en", { year: "numeric", month: "long", day: "numeric" });
+    expectTrue(offline.note.includes("offline") && offline.note.includes(today), `${row.label}: the list saved today: ${offline.note}`);
+    if (row.update) {
+      expectEqual(web.status, 0, `${row.label}: status: ${web.console}`);
+      expectTrue(web.console.endsWith("\nSUCCESS!\n"), `${row.label}: SUCCESS! from the kept package`);
+    } else {
+      expectEqual(web.outcome.reason, "not-kept", `${row.label}: the package was never fetched`);
+      expectEqual(writes(web.transcript), "", `${row.label}: nothing written`);
+    }
+    await shot(web.page, row.update ? "30-catalogue-offline-updated" : "31-catalogue-offline-not-kept");
+    await web.close();
+  }
 });

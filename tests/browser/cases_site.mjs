@@ -7,8 +7,8 @@ import {
   DEVICE, choosePackage, env, expectEqual, expectTrue, fail, makePackage, openPage, ready, shot, test, webRun,
 } from "./harness.mjs";
 import { get } from "./http_get.mjs";
-import { serveMakerSite } from "./nginx.mjs";
-import { site } from "./site.mjs";
+import { serveBehindProxy, serveMakerSite } from "./nginx.mjs";
+import { controlledBySiteWorker, site, siteCaches, updateOfSiteWorker } from "./site.mjs";
 
 const SECURITY_HEADERS = {
   "x-content-type-options": "nosniff",
@@ -57,9 +57,15 @@ test("the server's headers, types and caching", async () => {
   const extra = {
     "firmware/catalogue.json": '{"packages":[]}\n',
     "firmware/rx200-1.4.0.pkg": "package bytes",
-    "probe.0123abcd.js": "// a name with its content's hash\n",
+    "probe.0123abcd.js": "// a name with a hash is a name like any other\n",
+    "firmware/.catalogue.json.4242.tmp": '{"packages":[]}\n',
+    ".git/config": "[core]\n",
+    ".well-known/probe.txt": "served\n",
   };
-  for (const [name, text] of Object.entries(extra)) fs.writeFileSync(path.join(site.root, name), text);
+  for (const [name, text] of Object.entries(extra)) {
+    fs.mkdirSync(path.dirname(path.join(site.root, name)), { recursive: true });
+    fs.writeFileSync(path.join(site.root, name), text);
+  }
   const builtNames = fs.readdirSync(site.root);
   const manifest = builtNames.find((name) => name.endsWith(".webmanifest"));
   try {
@@ -74,7 +80,8 @@ test("the server's headers, types and caching", async () => {
       ["app.js", "text/javascript; charset=utf-8", NO_CACHE],
       ["firmware/catalogue.json", "application/json; charset=utf-8", NO_CACHE],
       ["firmware/rx200-1.4.0.pkg", "application/octet-stream", IMMUTABLE],
-      ["probe.0123abcd.js", "text/javascript; charset=utf-8", IMMUTABLE],
+      ["probe.0123abcd.js", "text/javascript; charset=utf-8", NO_CACHE],
+      [".well-known/probe.txt", "text/plain; charset=utf-8", NO_CACHE],
     ];
     if (builtNames.includes("sw.js")) expected.push(["sw.js", "text/javascript; charset=utf-8", NO_CACHE]);
     if (manifest) expected.push([manifest, "application/manifest+json; charset=utf-8", NO_CACHE]);
@@ -86,8 +93,13 @@ test("the server's headers, types and caching", async () => {
       expectEqual(response.headers["strict-transport-security"], undefined, `/${name}: no HSTS over plain HTTP`);
       expectSecurityHeaders(response, html, `/${name}`);
     }
-    // A missing file: the headers still, and nothing kept for a year.
-    for (const name of ["missing.0123abcd.js", "firmware/rx200-9.9.9.pkg"]) {
+    // A compressed answer varies by Accept-Encoding, for the caches between.
+    const gzipped = await get(base + "app.js", { headers: { "Accept-Encoding": "gzip" } });
+    expectEqual(gzipped.headers["content-encoding"], "gzip", "app.js: compressed when asked");
+    expectEqual(gzipped.headers.vary, "Accept-Encoding", "app.js: Vary");
+    // A missing file, and a name that begins with a dot (the catalogue's
+    // temporary file while it is written): the headers still, and nothing kept.
+    for (const name of ["missing.0123abcd.js", "firmware/rx200-9.9.9.pkg", "firmware/.catalogue.json.4242.tmp", ".git/config"]) {
       const missing = await get(base + name);
       expectEqual(missing.status, 404, `/${name}: status`);
       expectTrue(missing.headers["cache-control"] !== IMMUTABLE, `/${name}: a missing file is not kept`);
@@ -111,8 +123,22 @@ test("the server's headers, types and caching", async () => {
     } finally {
       await maker.stop();
     }
+    // Behind a proxy that terminates TLS: HSTS where the proxy says the
+    // browser used HTTPS, none where it says HTTP.
+    const proxied = await serveBehindProxy(path.join(env.out, "nginx-proxy"), site.root);
+    try {
+      for (const [proto, hsts] of [["https", "max-age=63072000"], ["http", undefined]]) {
+        const behind = await get(`http://127.0.0.1:${proxied.port}/`, { headers: { "X-Forwarded-Proto": proto } });
+        expectEqual(behind.status, 200, `behind a proxy, ${proto}: status`);
+        expectEqual(behind.headers["strict-transport-security"], hsts, `behind a proxy, ${proto}: HSTS`);
+        expectSecurityHeaders(behind, html, `behind a proxy, ${proto}`);
+      }
+    } finally {
+      await proxied.stop();
+    }
   } finally {
     for (const name of Object.keys(extra)) fs.rmSync(path.join(site.root, name), { force: true });
+    for (const folder of [".git", ".well-known"]) fs.rmSync(path.join(site.root, folder), { recursive: true, force: true });
   }
 });
 
@@ -137,19 +163,10 @@ test("plain HTTP on a host name: the page asks for HTTPS", async (browser) => {
   await context.close();
 });
 
-// Polls an async condition in the page (waitForFunction takes a promise for true).
-async function waitInPage(page, condition, arg, what) {
-  const deadline = Date.now() + 15000;
-  while (!(await page.evaluate(condition, arg))) {
-    if (Date.now() > deadline) fail(`not within 15 s: ${what}`);
-    await page.waitForTimeout(100);
-  }
-}
-
 // Waits until the service worker controls the page and has kept the site; its caches' names.
 async function keptBySiteWorker(page) {
-  await waitInPage(page, async () => Boolean(navigator.serviceWorker.controller) && (await caches.keys()).some((name) => name.startsWith("programmer-site-")), null, "the service worker keeps the site");
-  return page.evaluate(async () => (await caches.keys()).filter((name) => name.startsWith("programmer-site-")));
+  await controlledBySiteWorker(page);
+  return siteCaches(page);
 }
 
 test("offline: the kept page updates the amplifier", async (browser, baseUrl) => {
@@ -182,7 +199,10 @@ test("offline: the kept page updates the amplifier", async (browser, baseUrl) =>
 // replaces the kept copy once the page was opened with the server there.
 const markerOf = (page) => page.evaluate(() => document.getElementById("marker")?.textContent ?? "no marker");
 
-test("a new site version replaces the kept copy", async (browser, baseUrl) => {
+// With one release kept by the page's service worker, the next release is
+// deployed (nextRelease writes it on the server) and checked online, then
+// offline (check(online, offline, before)).
+async function acrossReleases(browser, baseUrl, nextRelease, check) {
   site.copy();
   const { context, page } = await openPage(browser, baseUrl, { devices: [DEVICE], pick: DEVICE.id });
   try {
@@ -190,33 +210,70 @@ test("a new site version replaces the kept copy", async (browser, baseUrl) => {
     await ready(page);
     const before = await keptBySiteWorker(page);
     expectEqual(before.length, 1, `one kept release: ${before}`);
-
-    // The next release: a changed page, and its service worker written as the build writes it.
-    const marker = "Release under test";
-    const index = path.join(site.root, "index.html");
-    fs.writeFileSync(index, fs.readFileSync(index, "utf8").replace('<p id="intro"', `<p id="marker">${marker}</p>\n  <p id="intro"`));
-    site.writeServiceWorker();
+    nextRelease();
     const online = await context.newPage();
     await online.goto(baseUrl);
     await ready(online);
-    expectEqual(await markerOf(online), marker, "the new release, from the server");
-    await waitInPage(online, async (old) => {
-      const names = (await caches.keys()).filter((name) => name.startsWith("programmer-site-"));
-      return names.length === 1 && names[0] !== old;
-    }, before[0], "the new release's cache replaces the old one");
-
-    // Without the server, the kept copy is the new release.
-    await site.stop();
-    const offline = await context.newPage();
-    await offline.goto(baseUrl);
-    await ready(offline);
-    expectEqual(await markerOf(offline), marker, "the kept copy is the new release");
-    await shot(offline, "14-new-release-offline");
+    const opened = async () => {
+      await site.stop();
+      const offline = await context.newPage();
+      await offline.goto(baseUrl);
+      await ready(offline);
+      return offline;
+    };
+    await check(online, opened, before);
   } finally {
     await site.ensureServing();
     site.copy();
     await context.close();
   }
+}
+
+// A changed page on the server with a marker in it.
+function markIndex(marker) {
+  const index = path.join(site.root, "index.html");
+  fs.writeFileSync(index, fs.readFileSync(index, "utf8").replace('<p id="intro"', `<p id="marker">${marker}</p>\n  <p id="intro"`));
+}
+
+test("a new site version replaces the kept copy", async (browser, baseUrl) => {
+  const marker = "Release under test";
+  // The next release: a changed page, and its service worker written as the build writes it.
+  const next = () => {
+    markIndex(marker);
+    site.writeServiceWorker();
+  };
+  await acrossReleases(browser, baseUrl, next, async (online, openOffline, before) => {
+    expectEqual(await markerOf(online), marker, "the new release, from the server");
+    // The worker's own events end the wait: its install and activation.
+    expectEqual(await updateOfSiteWorker(online), "activated", "the new release's worker took over");
+    const after = await siteCaches(online);
+    expectTrue(after.length === 1 && after[0] !== before[0], `the new release's cache replaced the old one: ${after}`);
+    // Without the server, the kept copy is the new release.
+    const offline = await openOffline();
+    expectEqual(await markerOf(offline), marker, "the kept copy is the new release");
+    await shot(offline, "14-new-release-offline");
+  });
+});
+
+// A deploy caught half way: the new sw.js names a texts.js that the server
+// does not have yet. The new release fails its install on the file's
+// SHA-256, and the kept release stays whole and in use.
+test("a release whose file differs from the built one is not taken", async (browser, baseUrl) => {
+  const next = () => {
+    markIndex("Release caught half way");
+    const texts = path.join(site.root, "texts.js");
+    const builtTexts = fs.readFileSync(texts);
+    fs.writeFileSync(texts, Buffer.concat([builtTexts, Buffer.from("// the next release's texts\n")]));
+    site.writeServiceWorker();
+    fs.writeFileSync(texts, builtTexts); // not yet deployed
+  };
+  await acrossReleases(browser, baseUrl, next, async (online, openOffline, before) => {
+    expectEqual(await updateOfSiteWorker(online), "redundant", "the new release's install failed");
+    expectEqual((await siteCaches(online)).join(" "), before.join(" "), "only the kept release's cache");
+    const offline = await openOffline();
+    expectEqual(await markerOf(offline), "no marker", "offline, the kept release, whole");
+    await shot(offline, "16-half-deployed-release-offline");
+  });
 });
 
 // The page in German, as the browser's language asks; the tool's console

@@ -3,13 +3,14 @@
 import http from "node:http";
 import https from "node:https";
 
-export function get(url, { servername } = {}) {
+// headers: more request headers (Accept-Encoding is identity unless given).
+export function get(url, { servername, headers = {} } = {}) {
   const target = new URL(url);
   const client = target.protocol === "https:" ? https : http;
   return new Promise((resolve, reject) => {
     const request = client.get(
       target,
-      { rejectUnauthorized: false, servername, headers: { "Accept-Encoding": "identity" } },
+      { rejectUnauthorized: false, servername, headers: { "Accept-Encoding": "identity", ...headers } },
       (response) => {
         const chunks = [];
         response.on("data", (chunk) => chunks.push(chunk));

@@ -128,3 +128,18 @@ export async function serveMakerSite(dir, root) {
   const server = await startNginx(dir, httpsPort);
   return { httpPort, httpsPort, stop: () => server.stop() };
 }
+
+// programmer-behind-proxy.conf as a maker fills it in: plain HTTP on
+// 127.0.0.1 for the TLS-terminating proxy in front, the root replaced.
+export async function serveBehindProxy(dir, root) {
+  nginxFolder(dir);
+  const port = await freePort();
+  let text = fs.readFileSync(path.join(packagingDir, "programmer-behind-proxy.conf"), "utf8");
+  for (const [from, to] of [["listen 127.0.0.1:8080;", `listen 127.0.0.1:${port};`], ["root /var/www/programmer;", `root ${root};`]]) {
+    if (!text.includes(from)) throw new Error(`programmer-behind-proxy.conf has no "${from}"`);
+    text = text.split(from).join(to);
+  }
+  fs.writeFileSync(path.join(dir, "nginx.conf"), outerConfig(dir, text));
+  const server = await startNginx(dir, port);
+  return { port, stop: () => server.stop() };
+}

@@ -56,3 +56,44 @@ export const site = {
     if (!this.server) this.server = await servePage(path.join(env.out, "nginx"), this.root, this.port);
   },
 };
+
+// A bound on the service worker's own steps that only a real fault reaches.
+const WORKER_BOUND_MS = 120000;
+
+// Resolves once the page's service worker is active (the release kept whole)
+// and controls the page: by the worker's own events, not by polling.
+export async function controlledBySiteWorker(page) {
+  await page.evaluate(async (bound) => {
+    const within = (promise, what) =>
+      Promise.race([promise, new Promise((resolve, reject) => setTimeout(() => reject(new Error(`not within ${bound / 1000} s: ${what}`)), bound))]);
+    await within(navigator.serviceWorker.ready, "an active service worker");
+    if (navigator.serviceWorker.controller) return;
+    await within(new Promise((resolve) => navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true })), "the service worker controls the page");
+  }, WORKER_BOUND_MS);
+}
+
+// Asks for the site's service worker again and resolves to the state its
+// newest worker ends in: "activated" (the new release kept whole, the old
+// one deleted) or "redundant" (its install failed; the old release stays).
+export async function updateOfSiteWorker(page) {
+  return page.evaluate(async (bound) => {
+    const within = (promise, what) =>
+      Promise.race([promise, new Promise((resolve, reject) => setTimeout(() => reject(new Error(`not within ${bound / 1000} s: ${what}`)), bound))]);
+    const registration = await navigator.serviceWorker.getRegistration();
+    await within(registration.update(), "the service worker's update check");
+    const worker = registration.installing || registration.waiting || registration.active;
+    return within(
+      new Promise((resolve) => {
+        const settled = () => ["activated", "redundant"].includes(worker.state) && resolve(worker.state);
+        worker.addEventListener("statechange", settled);
+        settled();
+      }),
+      "the new service worker's install and activation",
+    );
+  }, WORKER_BOUND_MS);
+}
+
+// The names of the caches that hold a release of the site.
+export async function siteCaches(page) {
+  return page.evaluate(async () => (await caches.keys()).filter((name) => name.startsWith("programmer-site-")));
+}
