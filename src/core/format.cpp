@@ -24,10 +24,7 @@ std::size_t WriteUpperHex(std::span<char> out, std::uint32_t value, int minDigit
   const auto digits = static_cast<std::size_t>(std::max(needed, minDigits));
   if (out.size() < digits) return 0;
   constexpr char kDigits[] = "0123456789ABCDEF";
-  char* last = out.data() + digits;
-  for (char* at = out.data(); at != last; ++at) {
-    *at = kDigits[(value >> (4 * (last - at - 1))) & 0xF];
-  }
+  for (char* at = out.data() + digits; at != out.data(); value >>= 4) *--at = kDigits[value & 0xF];
   return digits;
 }
 

@@ -1,33 +1,12 @@
 #include "programmer/bootloader_commands.hpp"
 
-#include <algorithm>
-#include <span>
 #include <stdexcept>
 
-#include "core/format.hpp"
 #include "target/target_profile.hpp"
 
 namespace programmer {
 
-namespace {
-
-[[noreturn]] void TooLong() { throw std::logic_error("bootloader command longer than its buffer"); }
-
-}  // namespace
-
-CommandText& CommandText::Append(std::string_view text) {
-  if (text.size() > bytes_.size() - size_) TooLong();
-  std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
-  size_ += text.size();
-  return *this;
-}
-
-CommandText& CommandText::AppendHex(std::uint32_t value, int minDigits) {
-  const std::size_t written = WriteUpperHex(std::span<char>(bytes_).subspan(size_), value, minDigits);
-  if (written == 0) TooLong();
-  size_ += written;
-  return *this;
-}
+void CommandText::TooLong() { throw std::logic_error("bootloader command longer than its buffer"); }
 
 CommandText PageClearCommand(std::uint32_t address) { return CommandText().Append("X").AppendHex(address, 8).Append("#"); }
 
