@@ -38,15 +38,7 @@ class BarePort {
     fd_ = -1;
   }
 
-  bool Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
+  bool Write(std::string_view bytes) { return WriteAll(fd_, bytes); }
 
   // Consumes the bytes up to and including delim.
   bool SkipTo(char delim) {
@@ -71,6 +63,16 @@ class BarePort {
 };
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 std::expected<ReplayTiming, std::string> ReplayScript(const Script& script, const std::string& portPath) {
   BarePort port;

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "command_script.hpp"
 
@@ -18,5 +19,9 @@ struct ReplayTiming {
 };
 
 std::expected<ReplayTiming, std::string> ReplayScript(const Script& script, const std::string& portPath);
+
+// Every byte with plain write calls, made again after a signal; false when
+// a write fails or takes nothing.
+bool WriteAll(int fd, std::string_view bytes);
 
 }  // namespace bench

@@ -4,6 +4,7 @@
 //   programmer-bench frontend [--runs N]
 //   programmer-bench dsp [--runs N]
 //   programmer-bench package [--runs N]
+//   programmer-bench replies [--runs N] [--profile CALLGRIND_OUT]
 //   (all take --work-dir DIR for their temporary files, default /tmp)
 
 #include <cstdio>
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: programmer-bench program|frontend|dsp|package [--runs N] [--pace] [--with-bare] [--work-dir DIR]\n";
+    "usage: programmer-bench program|frontend|dsp|package|replies [--runs N] [--pace] [--with-bare] [--profile FILE] [--work-dir DIR]\n";
 
 }  // namespace
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   if (args.empty()) return std::fputs(kUsage, stderr), 2;
   if (args[0] == "read-package" && args.size() == 2) return bench::ReadPackageChild(args[1]);
   if (args[0] == "write-package" && args.size() == 3) return bench::WritePackageChild(args[1], args[2]);
+  if (args[0] == "fast-target" && args.size() == 1) return bench::FastTargetChild();
+  if (args[0] == "bare-loop" && args.size() == 2) return bench::BareLoopChild(args[1]);
   if (args[0] == "measure-child") return bench::MeasureChildMain({args.begin() + 1, args.end()});
 
   bench::BenchOptions options;
@@ -37,6 +40,8 @@ int main(int argc, char** argv) {
       options.pace = true;
     } else if (args[i] == "--with-bare") {
       options.withBare = true;
+    } else if (args[i] == "--profile" && i + 1 < args.size()) {
+      options.profileOut = args[++i];
     } else if (args[i] == "--work-dir" && i + 1 < args.size()) {
       options.workDir = args[++i];
     } else {
@@ -51,5 +56,6 @@ int main(int argc, char** argv) {
   if (args[0] == "frontend") return bench::FrontEndBench(options);
   if (args[0] == "dsp") return bench::DspBench(options);
   if (args[0] == "package") return bench::PackageBench(options);
+  if (args[0] == "replies") return bench::ReplyCostBench(options);
   return std::fputs(kUsage, stderr), 2;
 }

@@ -12,12 +12,19 @@ struct BenchOptions {
   bool pace = false;      // the simulated link keeps the real link's timing
   bool withBare = false;  // with pacing: also time the bare loop
   std::string workDir = "/tmp";
+  std::string profileOut;  // replies: also one run of the tool under callgrind, its output written here
 };
 
 int ProgramBench(const BenchOptions& options);
 int FrontEndBench(const BenchOptions& options);
 int DspBench(const BenchOptions& options);
 int PackageBench(const BenchOptions& options);
+int ReplyCostBench(const BenchOptions& options);
+// The child sides of ReplyCostBench: the fast target on descriptor 3, and the
+// bare loop on the port, which prints its wall time less the pauses and its
+// CPU time (total, user) for the exchanges.
+int FastTargetChild();
+int BareLoopChild(const std::string& portPath);
 // The child side of PackageBench: reads one package and prints its timing.
 int ReadPackageChild(const std::string& path);
 // Writes the large package to path in a process of its own, so that the

@@ -10,10 +10,10 @@ using std::chrono::milliseconds;
 
 constexpr std::uint32_t kAppBase = 0x2000;
 constexpr std::uint32_t kSectorSize = 0x2000;
-constexpr std::size_t kModeReply = 5;      // "<!02>" or "<!FF>"
 constexpr std::size_t kReadReply = 11;     // "<U........>" or "<D........>"
 constexpr std::size_t kErrorFrame = 3;     // "<E>"
-constexpr std::size_t kWordReply = 10;     // "........\r\n"
+constexpr const char* kApplicationMode = "<!02>";
+constexpr const char* kBootloaderMode = "<!FF>";
 
 [[gnu::format(printf, 1, 2)]] std::string Text(const char* format, ...) {
   char text[32];
@@ -35,8 +35,12 @@ std::uint32_t ProtectMask(std::size_t imageLength) {
   return ((1u << (sectors + 1)) - 1) & ~1u;
 }
 
-Step Query(std::string command, std::size_t replySize) { return {std::move(command), '>', replySize, {}, false}; }
-Step Send(std::string command, milliseconds pause = {}) { return {std::move(command), 0, 0, pause, false}; }
+Step Query(std::string command, std::size_t replySize) { return {std::move(command), '>', replySize, {}, {}, false}; }
+Step Query(std::string command, std::string reply) {
+  const std::size_t size = reply.size();
+  return {std::move(command), reply.back(), size, std::move(reply), {}, false};
+}
+Step Send(std::string command, milliseconds pause = {}) { return {std::move(command), 0, 0, {}, pause, false}; }
 
 }  // namespace
 
@@ -47,15 +51,15 @@ std::vector<std::string> CommandsOf(const Script& script) {
   return commands;
 }
 
-Script ProgrammingScript(const std::vector<std::uint8_t>& image, bool withSearch) {
+Script ProgrammingScript(const std::vector<std::uint8_t>& image, bool withSearch, TargetRegisters registers) {
   Script script;
-  if (withSearch) script.push_back(Query("#", kModeReply));
-  script.push_back(Query("#", kModeReply));
-  script.push_back(Query("<RU1B>", kReadReply));
-  script.push_back(Query("<RU1A>", kReadReply));
-  script.push_back(Query("#", kModeReply));
-  script.push_back({"<WU1,2>", 0, 0, milliseconds(2000), true});
-  script.push_back(Query("#", kModeReply));
+  if (withSearch) script.push_back(Query("#", kApplicationMode));
+  script.push_back(Query("#", kApplicationMode));
+  script.push_back(Query("<RU1B>", Text("<U%08X>", registers.productId)));
+  script.push_back(Query("<RU1A>", Text("<U%08X>", registers.firmwareId)));
+  script.push_back(Query("#", kApplicationMode));
+  script.push_back({"<WU1,2>", 0, 0, {}, milliseconds(2000), true});
+  script.push_back(Query("#", kBootloaderMode));
   script.push_back(Send("X0001FF00#", milliseconds(100)));
   script.push_back(Send("X0001E000#", milliseconds(100)));
   script.push_back(Send("X0001E100#", milliseconds(100)));
@@ -71,7 +75,8 @@ Script ProgrammingScript(const std::vector<std::uint8_t>& image, bool withSearch
         script.push_back(Send(Text("W%08X,%08X#", address, WordAt(image, address - kAppBase))));
       }
       for (std::uint32_t word = 0; word < 16; ++word) {
-        script.push_back({Text("R%08X#", first + word * 4), '\n', kWordReply, {}, false});
+        const std::uint32_t address = first + word * 4;
+        script.push_back(Query(Text("R%08X#", address), Text("%08X\r\n", WordAt(image, address - kAppBase))));
       }
     }
   }

@@ -34,8 +34,8 @@ std::string ReadFile(const std::string& path) {
 int FrontEndBench(const BenchOptions& options) {
   const std::vector<std::uint8_t> image = TestImage(kImageSize);
   const TempPackage package(options.workDir, image, kProduct);
-  const Script script = ProgrammingScript(image, true);
   const sim::DeviceConfig device = *sim::ConfigFor(*sim::FindProduct("Norvik_RX200"), sim::IdentifyPath::Register);
+  const Script script = ProgrammingScript(image, true, {device.productId, device.firmwareId});
   const std::string outPath = package.Path() + ".out";
 
   std::vector<double> tool, toolCpu, toolRss, bare;

@@ -28,6 +28,12 @@ double ThreadCpuSeconds() {
   return ToSeconds(usage.ru_utime) + ToSeconds(usage.ru_stime);
 }
 
+ProcessCpu ProcessCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return {ToSeconds(usage.ru_utime), ToSeconds(usage.ru_utime) + ToSeconds(usage.ru_stime)};
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -78,8 +84,8 @@ std::expected<ChildRun, std::string> RunChild(const std::vector<std::string>& ar
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   ChildRun run;
-  if (std::sscanf(text.c_str(), "%lf %lf %ld %d", &run.wallSeconds, &run.cpuSeconds, &run.maxRssKiB,
-                  &run.exitStatus) != 4) {
+  if (std::sscanf(text.c_str(), "%lf %lf %lf %ld %d", &run.wallSeconds, &run.cpuSeconds, &run.userSeconds,
+                  &run.maxRssKiB, &run.exitStatus) != 5) {
     return std::unexpected(argv[0] + ": the measuring helper reported \"" + text + "\"");
   }
   return run;
@@ -107,8 +113,8 @@ int MeasureChildMain(const std::vector<std::string>& args) {
     if (errno != EINTR) return 1;
   }
   const double wall = SecondsSince(start);
-  std::printf("%.6f %.6f %ld %d\n", wall, ToSeconds(usage.ru_utime) + ToSeconds(usage.ru_stime), usage.ru_maxrss,
-              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  std::printf("%.6f %.6f %.6f %ld %d\n", wall, ToSeconds(usage.ru_utime) + ToSeconds(usage.ru_stime),
+              ToSeconds(usage.ru_utime), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   return 0;
 }
 

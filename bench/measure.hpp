@@ -17,6 +17,13 @@ inline double SecondsSince(Clock::time_point start) {
 // User plus system CPU time of the calling thread, in seconds.
 double ThreadCpuSeconds();
 
+// CPU time of the whole process so far, in seconds.
+struct ProcessCpu {
+  double user = 0;   // in the program's own code
+  double total = 0;  // user plus system
+};
+ProcessCpu ProcessCpuSeconds();
+
 // The median; the mean of the middle two for an even count.
 double Median(std::vector<double> values);
 
@@ -27,7 +34,8 @@ std::string LoadAverage();
 // and peak resident memory as the kernel accounted them.
 struct ChildRun {
   double wallSeconds = 0;
-  double cpuSeconds = 0;
+  double cpuSeconds = 0;     // user plus system
+  double userSeconds = 0;    // of which in the program's own code
   long maxRssKiB = 0;
   int exitStatus = -1;  // -1 also when it was killed by a signal
 };
@@ -44,7 +52,7 @@ std::expected<ChildRun, std::string> RunChild(const std::vector<std::string>& ar
                                               const std::string& stdoutPath = {});
 
 // The helper's side: args are stdoutPath and then argv. Writes one line,
-// "wall cpu maxrss status", to its standard output.
+// "wall cpu user maxrss status", to its standard output.
 int MeasureChildMain(const std::vector<std::string>& args);
 
 // Seconds as milliseconds with one decimal.

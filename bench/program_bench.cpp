@@ -67,8 +67,8 @@ const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
 int ProgramBench(const BenchOptions& options) {
   const std::vector<std::uint8_t> image = TestImage(kImageSize);
   const TempPackage package(options.workDir, image, kProduct);
-  const Script script = ProgrammingScript(image, false);
   const sim::DeviceConfig device = *sim::ConfigFor(*sim::FindProduct("Norvik_RX200"), sim::IdentifyPath::Register);
+  const Script script = ProgrammingScript(image, false, {device.productId, device.firmwareId});
   const sim::LinkTiming timing{.pace = options.pace, .replyDelay = {}};
   const bool withBare = !options.pace || options.withBare;
 
