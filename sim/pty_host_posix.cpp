@@ -68,7 +68,9 @@ expected<void, std::string> PtyHost::Open() {
 }
 
 expected<void, std::string> PtyHost::OpenDevice() {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  // Close-on-exec from the start where the system takes the flag here (Linux
+  // does): a child another thread starts meanwhile must not keep the device.
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0) return unexpected(SystemError("posix_openpt"));
   if (::fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
     return unexpected(SystemError("pseudo-terminal set-up"));
@@ -115,10 +117,12 @@ void PtyHost::Serve() {
   char buffer[4096];
   Clock::time_point masterPausedUntil{};
 
+  // The link goes before the device: a name that still resolves then always
+  // reaches this terminal, never one that another process got its number for.
   const auto unplug = [&] {
     model_->Unplug();
-    CloseDevice();
     RemoveLink();
+    CloseDevice();
     pending.clear();
     out.clear();
     {
@@ -132,8 +136,8 @@ void PtyHost::Serve() {
   // The device leaves the bus and comes back on a new pseudo-terminal; a
   // new one that cannot be opened is an unplugged device.
   const auto replug = [&] {
-    CloseDevice();
     RemoveLink();
+    CloseDevice();
     if (!OpenDevice() || !Link()) {
       unplug();
       return;
@@ -232,8 +236,8 @@ void PtyHost::Unplug() {
     return;
   }
   model_->Unplug();
-  CloseDevice();
   RemoveLink();
+  CloseDevice();
   unplugged_ = true;
 }
 
@@ -242,8 +246,8 @@ void PtyHost::Stop() {
     Request('q');
     thread_.join();
   }
-  CloseDevice();
   RemoveLink();
+  CloseDevice();
 }
 
 void PtyHost::CloseDevice() {

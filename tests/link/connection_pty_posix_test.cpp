@@ -86,7 +86,9 @@ TEST_F(ConnectionPty, AnUnplugDuringAReplyIsDetectedAtOnceAndReturnsNoPartialTex
   EXPECT_LT(Since(start), milliseconds(1300));  // within one presence cycle
   EXPECT_THAT(log.Entries(), ElementsAre(Entry("error", "Input/output error")));
   // The port was closed: further writes fail.
-  EXPECT_EQ(conn.WriteSerial("#").error().message, "Bad file descriptor");
+  auto written = conn.WriteSerial("#");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "Bad file descriptor");
 }
 
 TEST_F(ConnectionPty, SilenceShorterThanTheBoundIsWaitedThroughAndLongerSilenceEndsTheRead) {

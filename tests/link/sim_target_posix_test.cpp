@@ -109,7 +109,9 @@ TEST(SimulatedTarget, ATargetThatGoesAwayMidExchangeEndsTheReadAtOnce) {
   // finished going (the read's error can come before its link is removed).
   ASSERT_TRUE(testing::WaitUntil([&] { return host->IsUnplugged(); }, milliseconds(1000), "the unplug reported"));
   ProgrammerConnection again = testing::RealPortConnection();
-  EXPECT_EQ(again.Connect(host->PortPath()).error().message, "Serial port not found");
+  auto reconnected = again.Connect(host->PortPath());
+  ASSERT_FALSE(reconnected) << "connected to a target that went";
+  EXPECT_EQ(reconnected.error().message, "Serial port not found");
 }
 
 TEST(SimulatedTarget, AReconnectAfterTheRestartTalksToTheBootloader) {

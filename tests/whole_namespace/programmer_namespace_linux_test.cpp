@@ -27,6 +27,7 @@
 #include "sim/target_model.hpp"
 #include "sim/transcript.hpp"
 #include "support/sim_marker.hpp"
+#include "support/temp_folder.hpp"
 
 namespace programmer::testing {
 namespace {
@@ -207,7 +208,8 @@ class ProgrammerEndToEnd : public ::testing::Test {
               std::chrono::seconds limit = kLimit, const Lines& environment = {}) {
     Outcome outcome;
     auto model = std::make_shared<sim::TargetModel>(target.device, target.faults);
-    auto host = sim::PtyHost::Start(model);
+    const TempFolder folder("namespace-target");
+    auto host = sim::PtyHost::Start(model, {.timing = {}, .linkPath = folder.File("port")});
     if (!host) {
       ADD_FAILURE() << "the simulated target did not start: " << host.error();
       return outcome;
