@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "core/format.hpp"
 #include "core/text.hpp"
 #include "link/programmer_connection.hpp"
@@ -19,6 +17,7 @@
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/real_port_connection.hpp"
+#include "support/temp_folder.hpp"
 #include "target/dsp_reference_images.hpp"
 #include "target/identify.hpp"
 
@@ -50,13 +49,13 @@ std::vector<std::string> DspCommands(std::uint32_t dspSize) {
 
 // The SHA-256 of the bytes as the system's sha256sum tool computes it.
 std::string Sha256sum(const std::vector<std::uint8_t>& bytes) {
-  const auto path = std::filesystem::temp_directory_path() / Format("identify-sim-%d.bin", static_cast<int>(::getpid()));
+  const testing::TempFolder folder("identify-sim");
+  const std::string path = folder.File("image.bin");
   {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  const std::string output = testing::RunChild("sha256sum", {path.string()}).out;
-  std::filesystem::remove(path);
+  const std::string output = testing::RunChild("sha256sum", {path}).out;
   return output.substr(0, output.find(' '));
 }
 

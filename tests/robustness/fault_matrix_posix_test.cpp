@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +28,7 @@
 #include "sim/pty_host.hpp"
 #include "support/child_process.hpp"
 #include "support/sim_marker.hpp"
+#include "support/temp_folder.hpp"
 
 namespace programmer::testing {
 namespace {
@@ -52,22 +50,21 @@ struct CaseResult {
 std::mutex resultsMutex;
 std::vector<CaseResult> results;
 
-std::string TempName(const std::string& stem) {
-  std::random_device random;
-  return (std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + "-" +
-                                                    std::to_string(random())))
-      .string();
+// This process's folder: the package every case programs and each case's
+// port link. CTest runs each case in a process of its own, side by side.
+const TempFolder& Scratch() {
+  static const TempFolder folder("fault-matrix");
+  return folder;
 }
 
 // The package every case programs, written once.
 const std::string& PackagePath() {
   static const std::string path = [] {
-    const std::string name = TempName("fault-matrix") + ".zmcu";
+    const std::string name = Scratch().File("matrix.zmcu");
     const std::vector<std::uint8_t> bytes =
         sim::WritePackage(sim::ValidPackageFields(MatrixImage(), kProduct, "2.0.0"));
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
-    std::atexit([] { std::remove(PackagePath().c_str()); });
     return name;
   }();
   return path;
@@ -90,7 +87,8 @@ CaseResult RunCase(const FaultCase& c) {
   // The tool is given a link of this case's own: once the target is
   // unplugged the link is gone, while the pseudo-terminal's number may
   // already serve another case running in parallel.
-  auto host = sim::PtyHost::Start(model, {.timing = {}, .linkPath = TempName("fault-matrix-port")});
+  static int links = 0;
+  auto host = sim::PtyHost::Start(model, {.timing = {}, .linkPath = Scratch().File("port-" + std::to_string(links++))});
   if (!host) return result;
   result.portPath = (*host)->PortPath();
 

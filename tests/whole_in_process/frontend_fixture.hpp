@@ -2,7 +2,7 @@
 // Runs the front end in-process on a fake machine: a port list, in-memory
 // ports (optionally backed by the simulated target's model), captured
 // standard output and error, recorded pauses, and package files in a
-// temporary folder.
+// temporary folder of the test's own.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "sim/target_model.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_port.hpp"
+#include "support/temp_folder.hpp"
 #include "link/target_usb_id.hpp"
 
 namespace programmer::testing {
@@ -95,8 +96,7 @@ class FrontEndTest : public ::testing::Test {
   std::string WriteFile(const std::vector<std::uint8_t>& bytes) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::filesystem::path path =
-        std::filesystem::path(::testing::TempDir()) /
-        (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(files++) + ".pkg");
+        packageFolder.path() / (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(files++) + ".pkg");
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
@@ -124,6 +124,7 @@ class FrontEndTest : public ::testing::Test {
   std::string out;
   std::string err;
   std::vector<std::chrono::milliseconds> sleeps;
+  TempFolder packageFolder{"frontend"};  // the test's package files; removed with the test
   int files = 0;
 };
 

@@ -26,14 +26,13 @@ class HeldWindowTest : public FrontEndTest {
   using FrontEndTest::kProduct;
 
   // A package file of its own (a parameterized test's name holds a "/",
-  // which the fixture's own file names cannot take). CTest runs each case in
-  // a process of its own, side by side, so the name carries the case's index.
+  // which the fixture's own file names cannot take), in the fixture's folder.
   std::string WriteHeldPackage(const sim::PackageFields& fields) {
     const std::vector<std::uint8_t> bytes = sim::WritePackage(fields);
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    const std::string path = ::testing::TempDir() + "held-window-" + name + "-" + std::to_string(packages++) + ".pkg";
+    const std::string path = packageFolder.File("held-window-" + name + "-" + std::to_string(packages++) + ".pkg");
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
