@@ -4,7 +4,7 @@
 //   programmer-bench frontend [--runs N]
 //   programmer-bench dsp [--runs N]
 //   programmer-bench package [--runs N]
-//   programmer-bench replies [--runs N] [--profile CALLGRIND_OUT]
+//   programmer-bench replies [--runs N] [--profile CALLGRIND_OUT] [--tool PROGRAMMER_DEMO]
 //   (all take --work-dir DIR for their temporary files, default /tmp)
 
 #include <cstdio>
@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: programmer-bench program|frontend|dsp|package|replies [--runs N] [--pace] [--with-bare] [--profile FILE] [--work-dir DIR]\n";
+    "usage: programmer-bench program|frontend|dsp|package|replies [--runs N] [--pace] [--with-bare] [--profile FILE] [--tool FILE] [--work-dir DIR]\n";
 
 }  // namespace
 
@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
       options.pace = true;
     } else if (args[i] == "--with-bare") {
       options.withBare = true;
+    } else if (args[i] == "--tool" && i + 1 < args.size()) {
+      options.tool = args[++i];
     } else if (args[i] == "--profile" && i + 1 < args.size()) {
       options.profileOut = args[++i];
     } else if (args[i] == "--work-dir" && i + 1 < args.size()) {

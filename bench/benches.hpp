@@ -13,6 +13,7 @@ struct BenchOptions {
   bool withBare = false;  // with pacing: also time the bare loop
   std::string workDir = "/tmp";
   std::string profileOut;  // replies: also one run of the tool under callgrind, its output written here
+  std::string tool = PG_BIN_DIR "/programmer-demo";  // replies: the front end to time (another build's, to compare)
 };
 
 int ProgramBench(const BenchOptions& options);

@@ -51,11 +51,12 @@ struct Figures {
 };
 
 // With a callgrind output file, the tool runs under callgrind (valgrind on PATH).
-std::expected<Figures, std::string> RunTool(const std::string& packagePath, const std::string& outPath,
-                                            double pauses, const std::string& callgrindOut = {}) {
+std::expected<Figures, std::string> RunTool(const std::string& tool, const std::string& packagePath,
+                                            const std::string& outPath, double pauses,
+                                            const std::string& callgrindOut = {}) {
   auto target = FastTarget::Start({});
   if (!target) return std::unexpected("fast target: " + target.error());
-  std::vector<std::string> argv{PG_BIN_DIR "/programmer-demo", target->PortPath(), packagePath};
+  std::vector<std::string> argv{tool, target->PortPath(), packagePath};
   if (!callgrindOut.empty()) {
     argv.insert(argv.begin(), {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + callgrindOut});
   }
@@ -122,7 +123,7 @@ int ReplyCostBench(const BenchOptions& options) {
 
   std::vector<Figures> tool, bare;
   for (int i = 0; i < options.runs; ++i) {
-    auto toolRun = RunTool(package.Path(), outPath, pauses);
+    auto toolRun = RunTool(options.tool, package.Path(), outPath, pauses);
     if (!toolRun) return std::fprintf(stderr, "%s\n", toolRun.error().c_str()), 1;
     tool.push_back(*toolRun);
     auto bareRun = RunBare(outPath);
@@ -169,7 +170,7 @@ int ReplyCostBench(const BenchOptions& options) {
               us(Median(toolUser)), us(Median(bareCpu)), us(Min(toolSeconds) - Min(bareSeconds)));
 
   if (options.profileOut.empty()) return 0;
-  if (auto profiled = RunTool(package.Path(), outPath, pauses, options.profileOut); !profiled) {
+  if (auto profiled = RunTool(options.tool, package.Path(), outPath, pauses, options.profileOut); !profiled) {
     return std::fprintf(stderr, "under callgrind: %s\n", profiled.error().c_str()), 1;
   }
   std::remove(outPath.c_str());
