@@ -21,6 +21,7 @@
 #include "platform/pty_pair.hpp"
 #include "platform/serial_calls_posix.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/serial_timeouts.hpp"
 
 namespace programmer {
 namespace {
@@ -334,11 +335,21 @@ TEST_F(SerialFaults, AReadWokenForNothingStillEndsAtItsDeadline) {
 }
 
 TEST_F(SerialFaults, ADrainWaitsForTheBytesAndEndsWithTheDevice) {
-  // Bytes written and drained have reached the device.
+  // Bytes written and drained have reached the device. The drain ended with
+  // its call: the stall limit never released it by discarding the queue.
+  // (How soon it ends is the scheduler's on a busy machine, so the time is
+  // bounded by the limit only.)
+  auto flushes = std::make_shared<int>();
+  hooks.tcflush = [flushes, real = hooks.tcflush](int fd, int queue) {
+    ++*flushes;
+    return real(fd, queue);
+  };
   ASSERT_TRUE(port_->Write("L0001#"));
   const auto start = steady_clock::now();
   ASSERT_TRUE(port_->Drain());
-  EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+  EXPECT_LT(steady_clock::now() - start, kWriteStallLimit);
+  EXPECT_EQ(*flushes, 0) << "the drain was released at the stall limit";
+  hooks.tcflush = saved_.tcflush;
   EXPECT_EQ(pty_.Receive(6), "L0001#");
 
   // An interrupted drain is made again.
