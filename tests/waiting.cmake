@@ -15,6 +15,14 @@ set(pg_waiting_tests
   # The fault matrix's silent target: each row waits out one or four reply
   # bounds (5 or 20 s).
   test_robustness "_silence$"
+  # A silent line read through its bound; a silent candidate passed over
+  # after its bound.
+  test_link "^(ConnectionPty\\.SilenceShorterThanTheBoundIsWaitedThroughAndLongerSilenceEndsTheRead|AutoConnectPty\\.ASilentCandidateIsPassedOverWithinTheBound)$"
+  # A write, a read and a drain that the port never lets end, each held to
+  # its deadline or stall limit.
+  test_platform "^(SerialPosix\\.(AWriteThatCannotProgressIsBounded|ReadWaitsAcrossQuietCyclesAndStopsAtTheDeadline)|SerialFaults\\.ADrainThatNeverEndsIsReleasedAtTheStallLimit)$"
+  # Pipes whose writer comes late or never: the reader's writer wait.
+  test_package "^FileReader\\.(APipeIsReadToItsEndWhenItsWriterComes|AFifoThatNoProcessOpensForWritingFailsAfterTheWriterWait)$"
 )
 
 set(pg_waiting_pattern "")

@@ -1,5 +1,5 @@
-# Sourced by the lanes that run a suite with CTest (scripts/test,
-# scripts/test-arm64, scripts/wine-ctest).
+# Sourced by the lanes that run a suite with CTest (scripts/test and
+# scripts/test-arm64).
 #
 #   lane_ctest TEST_PRESET CORES [ctest options...]
 #
