@@ -22,6 +22,8 @@ const outcomes = [
     target: { ...product("Norvik_RX200", "Norvik RX200"), firmware: "1.2.3" } },
   { kind: "refused", reason: "product", mayBeInBootloader: false, package: product("Norvik_RX400", "Norvik RX400"), target: product("Norvik_RX200", "Norvik RX200") },
   { kind: "refused", reason: "product", mayBeInBootloader: false, package: null, target: null },
+  { kind: "refused", reason: "product", mayBeInBootloader: false, package: product("Norvik_RX200", "Norvik RX200"),
+    target: { product: { id: 0, name: "Undefined", display: "Undefined", known: false }, firmware: "" } },
   ...["package", "not-an-update", "offline", "no-amplifier", "port-failed", ""].map((reason) => ({
     kind: "refused", reason, mayBeInBootloader: false, message: "why", portError: "Failed to open serial port.", packageProblem: "incomplete",
   })),
@@ -95,6 +97,10 @@ test("plain facts: display names, was and now after a success, the package error
   const wrong = describeOutcome(outcomes[1]);
   assert.deepEqual(wrong.title, { key: "refusedProduct", params: { package: "Norvik RX400", target: "Norvik RX200" } });
   assert.equal(productName({ name: "Norvik_RX200" }), "Norvik_RX200", "the name where the core gives no display form");
+  // An amplifier the core could not identify has no name, and is no "other model".
+  assert.equal(productName({ id: 0, name: "Undefined", display: "Undefined", known: false }), null);
+  const unidentified = describeOutcome(outcomes.find((o) => o.target && o.target.product && o.target.product.known === false));
+  assert.deepEqual([unidentified.title.key, unidentified.next.key, unidentified.button.key], ["offerUnidentified", "offerUnidentifiedNext", "tryAgain"]);
   assert.equal(describeOutcome(outcomes.find((o) => o.reason === "package")).title.key, "problemIncomplete");
   for (const [problem, key] of [["damaged", "problemDamaged"], ["not-a-package", "problemNotAPackage"], ["too-large", "problemTooLarge"], ["invalid", "problemInvalid"], [undefined, "problemInvalid"]]) {
     assert.equal(packageProblemKey(problem), key, String(problem));

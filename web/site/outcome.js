@@ -11,8 +11,10 @@
 //   "start-again"  back to the first step
 //   "reload"       reload the page (the core's state is gone)
 
-// A product as people read it: the core's display form, else its name.
-export const productName = (product) => (product && (product.display || product.name)) || null;
+// A product as people read it: the core's display form, else its name. A
+// product the core did not identify has no name to show.
+export const productName = (product) =>
+  (product && product.known !== false && (product.display || product.name)) || null;
 const nameOf = (part) => (part ? productName(part.product) : null);
 
 const NOTHING = { key: "nothingWritten" };
@@ -36,6 +38,11 @@ function refused(outcome, context) {
   const targetName = nameOf(outcome.target);
   switch (outcome.reason) {
     case "product":
+      // A product the core could not identify is no other model: the owner
+      // is told that, with the same next step as on the firmware list.
+      if (outcome.target && outcome.target.product && outcome.target.product.known === false) {
+        return { title: { key: "offerUnidentified" }, next: { key: "offerUnidentifiedNext" }, button: TRY_AGAIN };
+      }
       return packageName && targetName
         ? { title: { key: "refusedProduct", params: { package: packageName, target: targetName } },
             next: { key: "productNext", params: { target: targetName } }, button: { action: "choose-file", key: "chooseFile" } }
