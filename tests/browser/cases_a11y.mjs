@@ -5,7 +5,7 @@ import { createRequire } from "node:module";
 import fs from "node:fs";
 import path from "node:path";
 import {
-  DEVICE, bridge, choosePackage, env, expectTrue, makePackage, openPage, ready, runEnded, shot, startSim, test,
+  DEVICE, bridge, choosePackage, env, expectTrue, fakePortOnly, makePackage, openPage, ready, runEnded, shot, startSim, test,
 } from "./harness.mjs";
 import { site } from "./site.mjs";
 
@@ -22,6 +22,8 @@ export async function axe(page, state, found) {
 }
 
 test("accessibility of the main states (axe-core)", async (browser, baseUrl) => {
+  // Every state on one page, the Reconnect click among them: the fake port's.
+  fakePortOnly({ reenumerate: "ungranted" });
   site.copy();
   makePackage("rx200-1.4.0.pkg", "Norvik_RX200", 4096, 73, { dir: site.firmwareDir() });
   site.writeCatalogue();

@@ -7,7 +7,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import {
-  DEVICE, bridge, choosePackage, env, expectEqual, expectTrue, fakeLog, makePackage, openPage, ready, runEnded, startSim, test, webRun,
+  DEVICE, bridge, choosePackage, env, expectEqual, expectTrue, fakeLog, fakePortOnly, makePackage, openPage, ready, runEnded, startSim, test, webRun,
 } from "./harness.mjs";
 import { axe } from "./cases_a11y.mjs";
 import { site } from "./site.mjs";
@@ -83,22 +83,33 @@ test("guided: the first screen, quiet regions, honest progress, the focus on the
 
 test("guided: Try again after no amplifier answered", async (browser, baseUrl) => {
   const pkg = makePackage("guided-silent.pkg", "Norvik_RX200", 4096, 103);
-  const web = await webRun(browser, baseUrl, { simOptions: ["--product", "Norvik_RX200", "--silent"], packageFile: pkg, label: "guided-silent" });
+  // Try again while the silent amplifier is still connected (on the real
+  // backend the device goes with the simulator once the run is over).
+  let first = null;
+  const again = async (page) => {
+    await runEnded(page, 120000);
+    first = {
+      title: await page.textContent("#outcome"),
+      focus: await focused(page),
+      result: await page.innerText("#result"),
+      button: await page.textContent("#next-action"),
+      requests: (await requests(page)).length,
+    };
+    await page.click("#next-action");
+    await page.waitForFunction(() => document.body.dataset.step === "progress");
+    await runEnded(page, 30000);
+  };
+  const web = await webRun(browser, baseUrl, { simOptions: ["--product", "Norvik_RX200", "--silent"], packageFile: pkg, label: "guided-silent", ended: again });
   const page = web.page;
-  expectEqual(await page.textContent("#outcome"), "No amplifier answered.", "the title");
-  expectEqual(await focused(page), "outcome", "the focus on the outcome");
-  const result = await page.innerText("#result");
-  expectTrue(/switch the amplifier off and on/.test(result) && /Nothing was written/.test(result), `one next step, nothing written: ${result}`);
-  expectTrue(!/No targets detected/.test(result), "the tool's message stays under Details, closed");
-  expectEqual(await page.textContent("#next-action"), "Try again", "the button");
-  const before = (await requests(page)).length;
-  await page.click("#next-action");
-  await page.waitForFunction(() => document.body.dataset.step === "progress");
-  await runEnded(page, 30000);
+  expectEqual(first.title, "No amplifier answered.", "the title");
+  expectEqual(first.focus, "outcome", "the focus on the outcome");
+  expectTrue(/switch the amplifier off and on/.test(first.result) && /Nothing was written/.test(first.result), `one next step, nothing written: ${first.result}`);
+  expectTrue(!/No targets detected/.test(first.result), "the tool's message stays under Details, closed");
+  expectEqual(first.button, "Try again", "the button");
   const after = await requests(page);
-  expectEqual(after.length, before + 1, "Try again asked for the amplifier again");
+  expectEqual(after.length, first.requests + 1, "Try again asked for the amplifier again");
   expectTrue(after[after.length - 1].activation, "within the click");
-  expectEqual(await page.textContent("#outcome"), "No amplifier answered.", "the same outcome again, with nothing behind the port");
+  expectEqual(await page.textContent("#outcome"), "No amplifier answered.", "the same outcome again, with the amplifier still silent");
   await web.close();
 });
 
@@ -256,6 +267,8 @@ async function pictures(page, state, found) {
 }
 
 test("guided: every state in pictures, English and German, desktop and phone, axe-clean", async (browser, baseUrl) => {
+  // Every state on one page, the Reconnect click among them: the fake port's.
+  fakePortOnly({ reenumerate: "ungranted" });
   fs.mkdirSync(path.join(env.out, "pictures"), { recursive: true });
   const found = [];
   const good = makePackage("pictures.pkg", "Norvik_RX200", 8192, 127);

@@ -192,6 +192,13 @@ function onlyFake(config) {
   return null;
 }
 
+// For a case that drives the fake port itself (bridge()) on a page of its
+// own: on the real backend it is not real, for the reason its config gives.
+export function fakePortOnly(config) {
+  const why = env.backend === "real" && onlyFake(config);
+  if (why) throw new NotReal(why);
+}
+
 // Plugs the case's devices in on the real backend: the amplifier on the
 // simulator's pty (on a missing device node for failOpen), the others on
 // ptys with nothing behind them, granted ones now and "reenumerate" ones at
