@@ -60,9 +60,13 @@ class PtyHost {
   PtyHost(const PtyHost&) = delete;
   PtyHost& operator=(const PtyHost&) = delete;
 
-  const std::string& SlavePath() const { return slavePath_; }
+  // Copies: a replug gives the device a new path on the serving thread.
+  std::string SlavePath() const {
+    std::lock_guard lock(mutex_);
+    return slavePath_;
+  }
   // The link when there is one, else the slave path.
-  const std::string& PortPath() const { return options_.linkPath.empty() ? slavePath_ : options_.linkPath; }
+  std::string PortPath() const { return options_.linkPath.empty() ? SlavePath() : options_.linkPath; }
 
   TargetModel& Model() const { return *model_; }
   std::vector<TranscriptEntry> Transcript() const { return model_->Transcript(); }
@@ -87,14 +91,14 @@ class PtyHost {
   std::shared_ptr<TargetModel> model_;
   PtyHostOptions options_;
   PtyHostReplug replug_;
-  std::string slavePath_;
+  std::string slavePath_;  // written under mutex_ once serving; the serving thread reads it as it likes
   int master_ = -1;
   int slave_ = -1;      // held so the master never sees the last close
   int wake_[2] = {-1, -1};
   bool linked_ = false;
   std::thread thread_;
   std::atomic<bool> unplugged_{false};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable unpluggedChanged_;
 };
 

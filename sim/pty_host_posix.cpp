@@ -77,7 +77,10 @@ expected<void, std::string> PtyHost::OpenDevice() {
   }
   char name[PATH_MAX];
   if (::ptsname_r(master_, name, sizeof name) != 0) return unexpected(SystemError("ptsname"));
-  slavePath_ = name;
+  {
+    std::lock_guard lock(mutex_);
+    slavePath_ = name;
+  }
   const int flags = ::fcntl(master_, F_GETFL);
   if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) {
     return unexpected(SystemError("pseudo-terminal set-up"));

@@ -186,7 +186,7 @@ TEST(ServeOptions, HelpDocumentsEveryOption) {
       "--firmware-id",   "--hardware-id",  "--product-register", "--start-in-bootloader", "--profile", "--ignore-restart",
       "--silent",        "--silent-from",  "--garbage",       "--garbage-style", "--garbage-from",
       "--garbage-count", "--corrupt-row",  "--unplug-after",  "--reply-delay",   "--pace",
-      "--link",          "--transcript"};
+      "--replug-at-restart", "--link",          "--transcript"};
   EXPECT_EQ(documented, expected);
   for (const std::string& option : documented) {
     const auto parsed = sim::ParseServeOptions({option});
