@@ -18,7 +18,7 @@ class SimTarget {
  public:
   static std::expected<SimTarget, std::string> Start(const sim::DeviceConfig& device, sim::LinkTiming timing);
 
-  const std::string& PortPath() const { return host_->SlavePath(); }
+  std::string PortPath() const { return host_->SlavePath(); }
   sim::TargetModel& Model() const { return *model_; }
 
   // Empty when the target took exactly the script's commands (waiting a
