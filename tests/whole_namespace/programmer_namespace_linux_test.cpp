@@ -219,9 +219,12 @@ class ProgrammerEndToEnd : public ::testing::Test {
     Append(argv, options);
     argv.push_back(file.path());
 
-    outcome.startedAt = std::time(nullptr);
+    // The log's own clock: time() reads the kernel's coarse clock, which can
+    // still show the last second when the program has logged in the next.
+    const auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    outcome.startedAt = now();
     outcome.run = machine_.Run((*host)->SlavePath(), argv, limit, environment);
-    outcome.endedAt = std::time(nullptr);
+    outcome.endedAt = now();
     EXPECT_EQ(outcome.run.setupError, "");
     EXPECT_TRUE(outcome.run.started);
     EXPECT_FALSE(outcome.run.timedOut) << "the program was killed after " << limit.count() << " s";
