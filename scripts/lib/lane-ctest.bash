@@ -16,12 +16,12 @@ lane_ctest() {
   local preset=$1 cores=$2
   shift 2
   local waits=${PG_WAITING_JOBS:-$((3 * ${PG_JOBS:-$(nproc)}))}
-  local spec
-  spec=$(mktemp --suffix=.json)
+  local resource_file
+  resource_file=$(mktemp --suffix=.json)
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}], "waits": [{"id": "0", "slots": %d}]}]}\n' \
-    "$cores" "$waits" >"$spec"
+    "$cores" "$waits" >"$resource_file"
   local status=0
-  ctest --preset "$preset" -j"$((cores + waits))" --resource-spec-file "$spec" "$@" || status=$?
-  rm -f "$spec"
+  ctest --preset "$preset" -j"$((cores + waits))" --resource-spec-file "$resource_file" "$@" || status=$?
+  rm -f "$resource_file"
   return "$status"
 }
