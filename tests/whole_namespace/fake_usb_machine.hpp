@@ -31,6 +31,7 @@
 #include "support/child_process_posix.hpp"
 #include "support/emulator_posix.hpp"
 #include "support/target_usb_ids.hpp"
+#include "support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -134,15 +135,8 @@ inline void Symlink(const fs::path& target, const fs::path& link) {
 class FakeUsbMachine {
  public:
   FakeUsbMachine() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pg-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
-    root_ = pattern;
     BuildSysfs();
     for (const char* stage : {"stage-tty", "stage-null"}) std::ofstream(root_ / stage).flush();
-  }
-  ~FakeUsbMachine() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
   FakeUsbMachine(const FakeUsbMachine&) = delete;
   FakeUsbMachine& operator=(const FakeUsbMachine&) = delete;
@@ -262,7 +256,8 @@ class FakeUsbMachine {
     ::close(fds[1]);
   }
 
-  std::filesystem::path root_;
+  programmer::testing::TempFolder folder_{"pg-e2e"};  // removed with the machine
+  std::filesystem::path root_ = folder_.path();
 };
 
 // Why this machine cannot give a child a private mount namespace, or nothing
