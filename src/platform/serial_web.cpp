@@ -39,14 +39,15 @@ EM_JS(int, WebSerialReadNow, (int handle, char* into, int size, char* failure, i
   });
 });
 
-// Reads up to size bytes: their count, 0 when the wait ran out, or -1 with the failure text.
+// Reads up to size bytes: their count, 0 when the wait ran out, or -1 with
+// the failure text. One promise reaction between the stream's read and the
+// core's resumption: the relay's read() promise hands the bytes over here.
 EM_ASYNC_JS(int, WebSerialRead, (int handle, char* into, int size, double waitMs, char* failure, int room), {
-  return Module.relayCall(failure, room, -1, async () => {
-    const bytes = await Module.serialRelay.read(handle, size, waitMs);
+  return Module.relayCall(failure, room, -1, () => Module.serialRelay.read(handle, size, waitMs).then((bytes) => {
     if (bytes === null) return 0;
     HEAPU8.set(bytes.subarray(0, size), into);
     return Math.min(bytes.length, size);
-  });
+  }));
 });
 
 // Queues the bytes on the port without waiting: 1 when queued, 0 when the
@@ -120,14 +121,15 @@ class WebSerialPort final : public SerialPort {
 
   Result<std::size_t> Read(std::span<char> into, Deadline deadline) override {
     if (handle_ < 0) return Fail("Serial port not open");
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const double waitMs = static_cast<double>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     char failure[kWebFailureRoom] = {};
     const int size = static_cast<int>(std::min<std::size_t>(into.size(), 1 << 20));
-    // Bytes already read are taken without suspending the core.
+    // Bytes already read are taken without suspending the core, and without
+    // reading the clock (a call into the page).
     const int ready = WebSerialReadNow(handle_, into.data(), size, failure, sizeof failure);
     if (ready > 0) return static_cast<std::size_t>(ready);
     if (ready < 0) return Gone(Failure(failure));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const double waitMs = static_cast<double>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     const int got = WebSerialRead(handle_, into.data(), size, waitMs, failure, sizeof failure);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got == 0) return Fail(ReadTimeoutError());

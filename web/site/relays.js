@@ -204,9 +204,12 @@ export class SerialRelay {
       port,
       reader: port.readable.getReader(),
       writer: port.writable.getWriter(),
-      pending: null, // the stream's read under way
+      pending: false, // a read of the stream is under way
       buffer: new Uint8Array(0), // bytes read and not yet taken
       ended: null, // why the stream gives no more
+      waiter: null, // the core's read() waiting for bytes: { handle, max, deadline, resolve, reject }
+      timer: null, // the deadline timer (see watchDeadline)
+      timerAt: Infinity, // when it fires (performance.now() time)
       queued: 0, // bytes handed to the stream and not yet taken by the port
       lastWrite: Promise.resolve(), // settles when the port took every byte queued so far
       failed: null, // the failure of a write
@@ -228,18 +231,22 @@ export class SerialRelay {
   // Keeps one read of the stream pending; what it brings lands in the
   // buffer, or ends the port's reading when the stream ends or fails (the
   // device went away). A line error only replaces the stream. A read that
-  // outlives a timeout stays pending, so no byte is lost.
+  // outlives a timeout stays pending, so no byte is lost. Its settling
+  // answers the core's waiting read(), if any, at once.
   startRead(entry) {
     if (entry.pending || entry.ended) return;
-    entry.pending = entry.reader.read().then(
+    entry.pending = true;
+    entry.reader.read().then(
       ({ value, done }) => {
-        entry.pending = null;
+        entry.pending = false;
         if (done) entry.ended = failure("NetworkError", "The device has been lost.");
         else entry.buffer = value;
+        this.answer(entry);
       },
       (error) => {
-        entry.pending = null;
+        entry.pending = false;
         if (!(LINE_ERRORS.has(error && error.name) && this.newReader(entry))) entry.ended = error;
+        this.answer(entry);
       },
     );
   }
@@ -269,29 +276,64 @@ export class SerialRelay {
     return null;
   }
 
-  // At least one byte and at most max, or null when nothing came within waitMs.
-  async read(handle, max, waitMs) {
-    const now = this.readNow(handle, max);
-    if (now) return now;
-    const entry = this.entry(handle);
-    // Bytes that the port already holds arrive within a few microtasks: only
-    // a read that has to wait longer sets a timer for its deadline.
-    const soon = Promise.resolve().then(() => null).then(() => null).then(() => null);
-    await Promise.race([entry.pending, soon]);
-    const early = this.readNow(handle, max);
-    if (early) return early;
-    const timer = later(waitMs);
+  // At least one byte and at most max, or null when nothing came within
+  // waitMs. The stream's read answers it (answer()), or the deadline timer.
+  read(handle, max, waitMs) {
+    let now;
     try {
-      // A read that brings nothing (an empty chunk, a line error) is followed
-      // by the next one until the deadline.
-      for (;;) {
-        const settled = await Promise.race([entry.pending.then(() => true), timer.promise]);
-        const bytes = this.readNow(handle, max);
-        if (bytes || settled !== true) return bytes;
-      }
-    } finally {
-      timer.cancel();
+      now = this.readNow(handle, max);
+    } catch (error) {
+      return Promise.reject(error);
     }
+    if (now) return Promise.resolve(now);
+    const entry = this.entry(handle);
+    if (entry.waiter) return Promise.reject(failure("InvalidStateError", "A read is already waiting on this port."));
+    return new Promise((resolve, reject) => {
+      entry.waiter = { handle, max, deadline: performance.now() + waitMs, resolve, reject };
+      this.watchDeadline(entry);
+    });
+  }
+
+  // The waiting read's answer: the bytes read, the stream's end, or, when
+  // a read brought nothing (an empty chunk, a line error), the next read
+  // goes on until the deadline. timedOut: the deadline came first.
+  answer(entry, timedOut = false) {
+    const waiter = entry.waiter;
+    if (!waiter) return;
+    let bytes;
+    try {
+      bytes = this.readNow(waiter.handle, waiter.max);
+    } catch (error) {
+      entry.waiter = null;
+      waiter.reject(error);
+      return;
+    }
+    if (bytes || timedOut) {
+      entry.waiter = null;
+      waiter.resolve(bytes);
+    }
+  }
+
+  // One timer per port bounds the waiting reads: a reply comes long before
+  // its deadline, so the timer, once set, usually fires only after many
+  // reads and is then set again for the read waiting at that moment. A
+  // timer is set anew only when the waiting read's deadline comes earlier.
+  watchDeadline(entry) {
+    const deadline = entry.waiter.deadline;
+    if (entry.timer !== null) {
+      if (entry.timerAt <= deadline) return;
+      clearTimeout(entry.timer);
+    }
+    entry.timerAt = deadline;
+    entry.timer = setTimeout(() => {
+      entry.timer = null;
+      entry.timerAt = Infinity;
+      const waiter = entry.waiter;
+      if (!waiter) return;
+      // A timer may fire a little early (its delay is whole milliseconds).
+      if (performance.now() >= waiter.deadline) this.answer(entry, true);
+      else this.watchDeadline(entry);
+    }, Math.max(0, deadline - performance.now()));
   }
 
   // Hands the bytes to the port's stream, as a system's write hands them to
@@ -306,18 +348,20 @@ export class SerialRelay {
     return true;
   }
 
+  // Settles true once the port took the bytes, false when the write failed
+  // (the failure is kept for the next call).
   queue(entry, bytes) {
     entry.queued += bytes.length;
     const taken = entry.writer.write(bytes).then(
       () => {
         entry.queued -= bytes.length;
+        return true;
       },
       (error) => {
         entry.failed = entry.failed || error;
-        throw error;
+        return false;
       },
     );
-    taken.catch(() => {}); // a failure is also kept for the next call
     // The stream takes writes in order: the last one settles after the others.
     entry.lastWrite = taken;
     return taken;
@@ -330,10 +374,7 @@ export class SerialRelay {
     if (entry.failed) throw entry.failed;
     if (entry.queued === 0) return true;
     const timer = later(waitMs);
-    const settled = entry.lastWrite.then(
-      () => true,
-      () => true,
-    );
+    const settled = entry.lastWrite.then(() => true);
     const outcome = await Promise.race([settled, timer.promise]);
     timer.cancel();
     if (entry.failed) throw entry.failed;
@@ -345,10 +386,11 @@ export class SerialRelay {
   async write(handle, bytes, waitMs) {
     const entry = this.entry(handle);
     if (entry.failed) throw entry.failed;
-    const written = this.queue(entry, bytes).then(() => true);
+    const written = this.queue(entry, bytes);
     const timer = later(waitMs);
     const outcome = await Promise.race([written, timer.promise]);
     timer.cancel();
+    if (outcome === false) throw entry.failed;
     return outcome === true;
   }
 
