@@ -1,12 +1,17 @@
 // Where the page's time goes in a whole update of the largest image on
 // Chromium's own Web Serial backend (as real_run.mjs runs it), beside the
-// bare loop over the same backend: a CPU profile of the page's main thread
-// during each (V8's sampling profiler; its shares, and the CPU time per
-// awaited reply that is not idle), and counts of what the serial relay and
-// the streams did per awaited reply: the core's suspending reads, its reads
-// and writes that did not suspend, the stream reads started, the timers set,
-// the promise reactions added with then(). The counting wrappers cost time,
-// so they run in a second page run of their own, and no time here is a
+// bare loop over the same backend, in runs of their own:
+//   - plain runs (RUNS of each, in turn): each process's CPU time per
+//     awaited reply from /proc (Chromium's browser process, its renderers and
+//     their main threads, its other processes, the simulator), and the
+//     page's layouts and style recalculations (Chromium's Performance domain);
+//   - a CPU profile of the page's main thread (V8's sampling profiler): its
+//     shares by kind and by function;
+//   - counts per awaited reply: the relay's calls, the timers set, the stream
+//     reads and writes, the promise reactions added with then() (an await
+//     adds its own, not counted) and the changes to the document.
+// The profiler and the counting wrappers cost time, and the CPU times and
+// shares are what stays meaningful on a loaded machine: no time here is a
 // figure to compare with real_run.mjs. Needs root in private mount and
 // network namespaces, as real_run.mjs.
 //   node bench/web/real_profile.mjs --site DIR --bin DIR --out DIR [--browser PATH] [--interval US] [--runs N] [--cpu-only 1]

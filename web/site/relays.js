@@ -210,6 +210,7 @@ export class SerialRelay {
       waiter: null, // the core's read() waiting for bytes: { handle, max, deadline, resolve, reject }
       timer: null, // the deadline timer (see watchDeadline)
       timerAt: Infinity, // when it fires (performance.now() time)
+      timerChained: false, // set from its own callback
       queued: 0, // bytes handed to the stream and not yet taken by the port
       lastWrite: Promise.resolve(), // settles when the port took every byte queued so far
       failed: null, // the failure of a write
@@ -317,14 +318,18 @@ export class SerialRelay {
   // One timer per port bounds the waiting reads: a reply comes long before
   // its deadline, so the timer, once set, usually fires only after many
   // reads and is then set again for the read waiting at that moment. A
-  // timer is set anew only when the waiting read's deadline comes earlier.
-  watchDeadline(entry) {
+  // timer is set anew only when the waiting read's deadline comes earlier,
+  // or when the timer was set from its own callback (fromTimer): browsers
+  // throttle chains of timers in hidden pages, so the next read replaces it
+  // with one of its own.
+  watchDeadline(entry, fromTimer = false) {
     const deadline = entry.waiter.deadline;
     if (entry.timer !== null) {
-      if (entry.timerAt <= deadline) return;
+      if (entry.timerAt <= deadline && !(entry.timerChained && !fromTimer)) return;
       clearTimeout(entry.timer);
     }
     entry.timerAt = deadline;
+    entry.timerChained = fromTimer;
     entry.timer = setTimeout(() => {
       entry.timer = null;
       entry.timerAt = Infinity;
@@ -332,7 +337,7 @@ export class SerialRelay {
       if (!waiter) return;
       // A timer may fire a little early (its delay is whole milliseconds).
       if (performance.now() >= waiter.deadline) this.answer(entry, true);
-      else this.watchDeadline(entry);
+      else this.watchDeadline(entry, true);
     }, Math.max(0, deadline - performance.now()));
   }
 
