@@ -9,6 +9,11 @@ import { productName } from "./outcome.js";
 const $ = (id) => document.getElementById(id);
 const bar = $("progress");
 let phaseKey = "";
+// The per cent and the rows last drawn: the bar and its words change only
+// with them, since every change costs a frame (style, layout, paint,
+// compositing) in the middle of the exchanges with the amplifier.
+let shownPercent = -1;
+let shownRows = -1;
 
 function phase(key, params) {
   show($("phase"), key, params);
@@ -22,6 +27,8 @@ export const progressStep = {
   enter(view) {
     bar.max = 1;
     bar.value = 0;
+    shownPercent = -1;
+    shownRows = -1;
     bar.setAttribute("aria-valuetext", text("percent", { percent: 0 }));
     $("writing").hidden = true;
     phaseKey = "";
@@ -51,6 +58,9 @@ export function writingStarted() {
 // The core's rows written of all; the percentage and the bar's spoken value follow them.
 export function rowsWritten(done, rows) {
   const percent = rows > 0 ? Math.floor((done * 100) / rows) : 0;
+  if (percent === shownPercent && rows === shownRows && done < rows) return;
+  shownPercent = percent;
+  shownRows = rows;
   bar.max = Math.max(rows, 1);
   bar.value = done;
   bar.setAttribute("aria-valuetext", text("percent", { percent }));
