@@ -92,11 +92,13 @@ TEST_F(ConnectionPty, AnUnplugDuringAReplyIsDetectedAtOnceAndReturnsNoPartialTex
 }
 
 TEST_F(ConnectionPty, SilenceShorterThanTheBoundIsWaitedThroughAndLongerSilenceEndsTheRead) {
+  // The clock starts before the device's wait does: under load the thread
+  // may start long before this thread runs again.
+  auto start = steady_clock::now();
   std::thread device([&] {
     std::this_thread::sleep_for(milliseconds(2500));  // several quiet cycles
     pty.Send("<!FF>");
   });
-  auto start = steady_clock::now();
   auto reply = conn.ReadSerialTo('>');
   device.join();
   ASSERT_TRUE(reply) << reply.error().message;

@@ -187,12 +187,14 @@ TEST(SerialPosix, ReadWaitsAcrossQuietCyclesAndStopsAtTheDeadline) {
   PtyPair pty;
   auto port = MustOpen(pty.path());
   ASSERT_TRUE(port);
+  // The clock starts before the device's wait does: under load the thread
+  // may start long before this thread runs again.
+  auto start = steady_clock::now();
   std::thread device([&] {
     std::this_thread::sleep_for(milliseconds(2300));
     pty.Send(">");
   });
   char buffer[16];
-  auto start = steady_clock::now();
   auto got = port->Read(buffer, In(milliseconds(4000)));
   device.join();
   ASSERT_TRUE(got) << got.error().message;
