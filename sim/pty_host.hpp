@@ -18,7 +18,8 @@
 // so a client that sets nothing still sees bytes unchanged and no echo. When
 // the target restarts, replies not yet read are dropped. Unplug() (or the
 // model's unplug fault) closes the master: the program sees a hang-up or EIO,
-// and the slave path and the link disappear. With replugAtRestart, the
+// and the slave path and the link disappear; the host keeps its number
+// taken until it stops. With replugAtRestart, the
 // target's restart does the same and a new pseudo-terminal takes its place.
 
 #include <atomic>
@@ -84,7 +85,10 @@ class PtyHost {
   expected<void, std::string> OpenDevice();
   expected<void, std::string> Link();
   void Serve();
+  // The device goes away: the master closes, which hangs the terminal up.
   void CloseDevice();
+  // Lets the terminals that went away free their numbers.
+  void ReleaseNumbers();
   void RemoveLink();
   void Request(char what);
 
@@ -94,6 +98,12 @@ class PtyHost {
   std::string slavePath_;  // written under mutex_ once serving; the serving thread reads it as it likes
   int master_ = -1;
   int slave_ = -1;      // held so the master never sees the last close
+  // The held slave descriptors of terminals that went away (an unplug, a
+  // replug). They keep each number taken until the host stops: the kernel
+  // gives a free number to the next terminal any process opens, so a
+  // program that opened the old path again would reach another process's
+  // terminal instead of finding no device there.
+  std::vector<int> goneSlaves_;
   int wake_[2] = {-1, -1};
   bool linked_ = false;
   std::thread thread_;

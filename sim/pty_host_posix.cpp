@@ -251,11 +251,18 @@ void PtyHost::Stop() {
   }
   RemoveLink();
   CloseDevice();
+  ReleaseNumbers();
 }
 
 void PtyHost::CloseDevice() {
   CloseFd(master_);
-  CloseFd(slave_);
+  if (slave_ >= 0) goneSlaves_.push_back(slave_);
+  slave_ = -1;
+}
+
+void PtyHost::ReleaseNumbers() {
+  for (int& fd : goneSlaves_) CloseFd(fd);
+  goneSlaves_.clear();
 }
 
 void PtyHost::RemoveLink() {
