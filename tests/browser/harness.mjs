@@ -202,10 +202,13 @@ export function fakePortOnly(config) {
 // Plugs the case's devices in on the real backend: the amplifier on the
 // simulator's pty (on a missing device node for failOpen), the others on
 // ptys with nothing behind them, granted ones now and "reenumerate" ones at
-// the amplifier's restart. The simulator's "replug:" and "unplugged" lines
-// become remove and add messages; config.serialAfterRestart ("same", the
-// default, "other" or "none") is the USB serial number of the returned
-// amplifier. Returns { onLine, log, unplugAll }.
+// the amplifier's first restart, as on the fake port (a run restarts the
+// amplifier twice: into its bootloader and out of it at the finish). The
+// simulator's "replug:" and "unplugged" lines become remove and add
+// messages; config.serialAfterRestart ("same", the default, "other" or
+// "none") is the USB serial number of the returned amplifier. Returns
+// { onLine, log, unplugAll }; unplugAll ends once the page's Chromium lists
+// none of the case's devices, so that the next case starts without them.
 async function plugDevices(page, config) {
   const usb = env.usb;
   const log = []; // entries for the page's record, as the fake makes them
@@ -225,6 +228,7 @@ async function plugDevices(page, config) {
   for (const other of config.devices) {
     if (other.id !== DEVICE.id && other.granted && !other.appears) await plug(other, await usb.pty(), null);
   }
+  let appeared = false;
   // Each line's messages in the order the simulator printed them.
   let chain = Promise.resolve();
   const onLine = (line) => {
@@ -236,10 +240,11 @@ async function plugDevices(page, config) {
         // The restarted device enumerates a moment later, after the devices
         // that appear meanwhile.
         await new Promise((resolve) => setTimeout(resolve, 100));
-        for (const other of config.devices.filter((device) => device.appears === "reenumerate")) {
+        for (const other of config.devices.filter((device) => device.appears === "reenumerate" && !appeared)) {
           await plug(other, await usb.pty(), null);
           await note({ op: "appear", device: other.id });
         }
+        appeared = true;
         await plug(amp, replug[1], serialAfter);
         await note({ op: "reenumerate", device: DEVICE.id, granted: true, serial: serialAfter });
       } else if (line === "unplugged") {
@@ -259,8 +264,37 @@ async function plugDevices(page, config) {
     async unplugAll() {
       await chain;
       for (const id of [...plugged.keys()]) await unplug(id);
+      const left = await page.evaluate(portsGone, REMOVAL_MS);
+      if (left.length) throw new Error(`Chromium still lists removed devices ${REMOVAL_MS} ms after their remove messages: ${left.join(", ")}`);
     },
   };
+}
+
+// Chromium takes a remove message in a few milliseconds; this bound is
+// reached only by a device that the harness never removed.
+const REMOVAL_MS = 10000;
+
+// In the page: waits until getPorts() is empty, woken by each disconnect
+// event, at most limitMs; the ids of the ports still listed. A page without
+// Web Serial (the case without it, plain HTTP) cannot tell: none.
+async function portsGone(limitMs) {
+  const serial = navigator.serial;
+  if (!serial) return [];
+  let wake = () => {};
+  const woken = () => wake();
+  serial.addEventListener("disconnect", woken);
+  const until = Date.now() + limitMs;
+  try {
+    for (;;) {
+      const next = new Promise((resolve) => (wake = resolve)); // armed before the list is read
+      const ports = await serial.getPorts();
+      const left = Math.max(0, until - Date.now());
+      if (ports.length === 0 || left === 0) return ports.map((port) => JSON.stringify(port.getInfo()));
+      await Promise.race([next, new Promise((resolve) => setTimeout(resolve, left))]);
+    }
+  } finally {
+    serial.removeEventListener("disconnect", woken);
+  }
 }
 
 // Relays the amplifier's bytes between the page's fake port and the pty;
@@ -395,7 +429,7 @@ export async function webRun(browser, baseUrl, { simOptions, packageFile, force 
     return result;
   } catch (error) {
     await shot(page, `${label}.error`).catch(() => {});
-    await unbridge();
+    await unbridge().catch((cleanup) => console.log(`      ${label}: ${cleanup.message}`));
     await sim.stop();
     await context.close();
     throw error;

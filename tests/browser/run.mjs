@@ -13,7 +13,11 @@
 // network namespaces (scripts/test-web starts it under unshare).
 //
 //   node run.mjs --site DIR --bin DIR --out DIR [--browser PATH] [--only NAME]
-//                [--serial fake|real|both]
+//                [--repeat N] [--serial fake|real|both]
+//
+// PG_BROWSER_ARGS adds switches to Chromium's command line, for example
+// "--enable-logging=stderr --vmodule=device_event_log_impl=1" (with
+// DEBUG=pw:browser) to see each serial device that Chromium adds and removes.
 import { chromium } from "playwright-core";
 import fs from "node:fs";
 import path from "node:path";
@@ -60,12 +64,15 @@ const browser = await chromium.launch({
   env: env.usb ? { ...process.env, ...browserEnv(env.out) } : process.env,
   // amp.example: a host name that is not loopback, for the plain-HTTP case.
   args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--host-resolver-rules=MAP amp.example 127.0.0.1"],
+         "--disable-component-update", "--disable-sync", "--host-resolver-rules=MAP amp.example 127.0.0.1", ...(process.env.PG_BROWSER_ARGS || "").split(" ").filter(Boolean)],
 });
 let failed = 0;
 let ran = 0;
 const skipped = [];
-const chosen = cases.filter(({ name }) => !args.only || name.includes(args.only));
+// --repeat N runs the chosen cases N times over in the one browser: the way
+// to look for a case that fails now and then, or leaves something behind.
+const named = cases.filter(({ name }) => !args.only || name.includes(args.only));
+const chosen = Array.from({ length: Number(args.repeat || 1) }, () => named).flat();
 for (const backend of backends) {
   env.backend = backend;
   const tag = backend === "real" ? "[real serial] " : "";
