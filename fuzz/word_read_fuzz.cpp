@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,22 +50,37 @@ std::string Base64(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-// The package file, written once per process.
-const std::string& PackagePath() {
-  static const std::string path = [] {
-    const std::string name = "/tmp/word_read_fuzz-" + std::to_string(::getpid()) + ".zmcu";
+// The package file, written once per process into the temporary folder and
+// removed at its exit. A static object's destructor, not an atexit handler
+// registered while the name was still being made: that handler would run
+// after the name's own destructor, and the file would stay behind.
+class PackageFile {
+ public:
+  PackageFile()
+      : name_((std::filesystem::temp_directory_path() / ("word_read_fuzz-" + std::to_string(::getpid()) + ".zmcu"))
+                  .string()) {
     const std::string data = Base64(Image());
     const std::string json = "{\"#Magic\":\"ZMCU\",\"PackageVersion\":1,\"Date\":\"2024-01-01\",\"Version\":\"1.0.0\","
                              "\"Vendor\":\"fuzz\",\"ProductId\":16842753,\"Data\":\"" + data +
                              "\",\"ValidationData\":\"" + data + "\"}";
-    gzFile file = gzopen(name.c_str(), "wb");
+    gzFile file = gzopen(name_.c_str(), "wb");
     if (file == nullptr || gzwrite(file, json.data(), static_cast<unsigned>(json.size())) <= 0 || gzclose(file) != Z_OK) {
       std::abort();
     }
-    std::atexit([] { std::remove(PackagePath().c_str()); });
-    return name;
-  }();
-  return path;
+  }
+  ~PackageFile() { std::remove(name_.c_str()); }
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+const std::string& PackagePath() {
+  static const PackageFile file;
+  return file.name();
 }
 
 // The bootloader's mode answers, then the fuzz input in pieces of 1 to 7

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,16 +193,20 @@ class PythonFixtures {
           at = end == std::string::npos ? body.size() : end + 1;
         }
       }
-      const auto scriptPath = dir_.File("make.py");
+      dir_.emplace();
+      const auto scriptPath = dir_->File("make.py");
       testing::WriteFile(scriptPath, script);
-      ok_ = testing::RunShell("python3 '" + scriptPath + "' '" + dir_.File("") + "'");
+      ok_ = testing::RunShell("python3 '" + scriptPath + "' '" + dir_->File("") + "'");
     }
     EXPECT_TRUE(ok_) << "the python3 fixtures could not be written";
-    return dir_.File(name + ".gz");
+    return dir_->File(name + ".gz");
   }
 
  private:
-  TempDir dir_;
+  // Made only when a test needs the fixtures: a static's destructor does not
+  // run where the process ends without them (the WebAssembly build under
+  // node), and the folder would stay behind.
+  std::optional<TempDir> dir_;
   std::vector<std::pair<std::string, std::string>> bodies_;
   bool written_ = false;
   bool ok_ = false;
