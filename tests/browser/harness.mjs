@@ -240,11 +240,13 @@ async function plugDevices(page, config) {
         // The restarted device enumerates a moment later, after the devices
         // that appear meanwhile.
         await new Promise((resolve) => setTimeout(resolve, 100));
-        for (const other of config.devices.filter((device) => device.appears === "reenumerate" && !appeared)) {
-          await plug(other, await usb.pty(), null);
-          await note({ op: "appear", device: other.id });
+        if (!appeared) {
+          appeared = true;
+          for (const other of config.devices.filter((device) => device.appears === "reenumerate")) {
+            await plug(other, await usb.pty(), null);
+            await note({ op: "appear", device: other.id });
+          }
         }
-        appeared = true;
         await plug(amp, replug[1], serialAfter);
         await note({ op: "reenumerate", device: DEVICE.id, granted: true, serial: serialAfter });
       } else if (line === "unplugged") {
@@ -290,7 +292,9 @@ async function portsGone(limitMs) {
       const ports = await serial.getPorts();
       const left = Math.max(0, until - Date.now());
       if (ports.length === 0 || left === 0) return ports.map((port) => JSON.stringify(port.getInfo()));
-      await Promise.race([next, new Promise((resolve) => setTimeout(resolve, left))]);
+      let timer;
+      await Promise.race([next, new Promise((resolve) => (timer = setTimeout(resolve, left)))]);
+      clearTimeout(timer);
     }
   } finally {
     serial.removeEventListener("disconnect", woken);

@@ -48,33 +48,33 @@ test("a read left pending past its deadline loses no byte: the next read gets it
 // One timer per port bounds the waits: it must follow each read's own
 // deadline, neither ending a read at an earlier read's time nor holding it
 // to a later one. The upper bounds only catch a wait that took another
-// read's time (5 s here), not a slow machine.
+// read's time (5 s here), not a slow machine: they stay under it.
 test("each read keeps its own deadline, whatever the reads before it waited", async () => {
   const { relay, port, handle } = await openPort();
   const elapsed = async (read) => {
-    const started = Date.now();
+    const started = performance.now();
     assert.equal(await read, null);
-    return Date.now() - started;
+    return Math.round(performance.now() - started);
   };
   // Answered at once: its 5 s must not hold the next, short read.
   const long = relay.read(handle, 16, 5000);
   port.send("A");
   assert.equal(text(await long), "A");
   let took = await elapsed(relay.read(handle, 16, 40));
-  assert.ok(took >= 39 && took < 2500, `a 40 ms read after a 5 s one took ${took} ms`);
+  assert.ok(took >= 39 && took < 4500, `a 40 ms read after a 5 s one took ${took} ms`);
   // Answered at once: its 100 ms must not end the next, longer read early.
   const short = relay.read(handle, 16, 100);
   port.send("B");
   assert.equal(text(await short), "B");
   took = await elapsed(relay.read(handle, 16, 300));
-  assert.ok(took >= 299 && took < 2800, `a 300 ms read after a 100 ms one took ${took} ms`);
+  assert.ok(took >= 299 && took < 4500, `a 300 ms read after a 100 ms one took ${took} ms`);
   // Bytes late in a long wait arrive; with nothing there, no wait is no wait.
   const waiting = relay.read(handle, 16, 5000);
   await pause(100);
   port.send("late");
   assert.equal(text(await waiting), "late");
   took = await elapsed(relay.read(handle, 16, 0));
-  assert.ok(took < 2500, `a read without a wait took ${took} ms`);
+  assert.ok(took < 4500, `a read without a wait took ${took} ms`);
 });
 
 test("a line error replaces the stream: the bytes after it still arrive", async () => {
